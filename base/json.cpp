@@ -1,0 +1,164 @@
+#include "base/json.h"
+
+#include "base/errors.h"
+#include "base/values.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <cmath>
+
+namespace melorun {
+
+QVariant fromJson(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return QVariant();
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double: {
+        const QVariant raw = value.toVariant();
+        if (isInteger(raw))
+            return qint64(raw.toLongLong());
+        const double d = value.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9007199254740992.0)
+            return qint64(d);
+        return d;
+    }
+    case QJsonValue::Array: {
+        QVariantList list;
+        const QJsonArray arr = value.toArray();
+        list.reserve(arr.size());
+        for (const QJsonValue& e : arr)
+            list.append(fromJson(e));
+        return list;
+    }
+    case QJsonValue::Object: {
+        QVariantMap map;
+        const QJsonObject obj = value.toObject();
+        for (auto it = obj.begin(); it != obj.end(); ++it)
+            map.insert(it.key(), fromJson(it.value()));
+        return map;
+    }
+    }
+    return QVariant();
+}
+
+QVariant parseJson(const QByteArray& text)
+{
+    // QJsonDocument only takes objects and arrays at the top; wrap to accept any value.
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + text + "]", &err);
+    if (err.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
+        const QString why = err.error != QJsonParseError::NoError ? err.errorString() : QStringLiteral("not a single value");
+        throw StateError(QStringLiteral("FormatException: %1").arg(why));
+    }
+    return fromJson(doc.array().at(0));
+}
+
+QJsonValue toJson(const QVariant& value)
+{
+    if (isNull(value))
+        return QJsonValue(QJsonValue::Null);
+    if (isBool(value))
+        return value.toBool();
+    if (isInteger(value))
+        return QJsonValue(qint64(numberToInt(value).value_or(0)));
+    if (isNumber(value))
+        return value.toDouble();
+    if (isString(value))
+        return value.toString();
+    if (isBytes(value))
+        return QString::fromLatin1(value.toByteArray().toBase64());
+    if (isMap(value)) {
+        QJsonObject obj;
+        const QVariantMap m = value.toMap();
+        for (auto it = m.begin(); it != m.end(); ++it)
+            obj.insert(it.key(), toJson(it.value()));
+        return obj;
+    }
+    if (isList(value)) {
+        QJsonArray arr;
+        for (const QVariant& e : value.toList())
+            arr.append(toJson(e));
+        return arr;
+    }
+    return QJsonValue::fromVariant(value);
+}
+
+namespace {
+void writeString(QByteArray& out, const QString& s)
+{
+    // QJsonDocument escapes exactly as JSON needs; reuse it for one string.
+    QJsonArray a;
+    a.append(s);
+    const QByteArray doc = QJsonDocument(a).toJson(QJsonDocument::Compact);
+    out.append(doc.mid(1, doc.size() - 2));
+}
+
+void writeValue(QByteArray& out, const QVariant& v);
+
+void writeMembers(QByteArray& out, const OrderedMembers& members)
+{
+    out.append('{');
+    bool first = true;
+    for (const auto& [key, val] : members) {
+        if (!first)
+            out.append(',');
+        first = false;
+        writeString(out, key);
+        out.append(':');
+        writeValue(out, val);
+    }
+    out.append('}');
+}
+
+void writeValue(QByteArray& out, const QVariant& v)
+{
+    if (isMap(v)) {
+        OrderedMembers members;
+        const QVariantMap m = v.toMap();
+        for (auto it = m.begin(); it != m.end(); ++it)
+            members.append({it.key(), it.value()});
+        writeMembers(out, members);
+        return;
+    }
+    if (isList(v)) {
+        out.append('[');
+        bool first = true;
+        for (const QVariant& e : v.toList()) {
+            if (!first)
+                out.append(',');
+            first = false;
+            writeValue(out, e);
+        }
+        out.append(']');
+        return;
+    }
+    QJsonArray a;
+    a.append(toJson(v));
+    const QByteArray doc = QJsonDocument(a).toJson(QJsonDocument::Compact);
+    out.append(doc.mid(1, doc.size() - 2));
+}
+} // namespace
+
+QByteArray compactJson(const QVariant& value)
+{
+    QByteArray out;
+    writeValue(out, value);
+    return out;
+}
+
+QByteArray compactJsonObject(const OrderedMembers& members)
+{
+    QByteArray out;
+    writeMembers(out, members);
+    return out;
+}
+
+} // namespace melorun

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+
+namespace melorun {
+
+// JSON to channel value: objects become QVariantMap, arrays QVariantList,
+// null the invalid QVariant, whole numbers that fit exactly qint64, other numbers double.
+QVariant fromJson(const QJsonValue& value);
+
+// Parses UTF-8 JSON text into a channel value. Throws StateError with the
+// parser's message on bad input.
+QVariant parseJson(const QByteArray& text);
+
+// Channel value to JSON. Byte arrays become base64 text.
+QJsonValue toJson(const QVariant& value);
+
+// Members of an object in the order they are to be written.
+using OrderedMembers = QList<QPair<QString, QVariant>>;
+
+// Compact JSON text (no white space). Maps are written in key order; use
+// compactJsonObject where a file's member order is fixed.
+QByteArray compactJson(const QVariant& value);
+QByteArray compactJsonObject(const OrderedMembers& members);
+
+} // namespace melorun

@@ -1,0 +1,2 @@
+// Placeholder so a folder without sources still forms a library.
+namespace melorun { }

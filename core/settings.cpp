@@ -1,0 +1,139 @@
+#include "core/settings.h"
+
+#include "base/atomic_file.h"
+#include "base/errors.h"
+#include "base/values.h"
+
+#include <QFile>
+
+#ifndef MELORUN_DEFAULT_PASSCODE
+#define MELORUN_DEFAULT_PASSCODE "1234"
+#endif
+#ifndef MELORUN_DEFAULT_API_BASE_URL
+#define MELORUN_DEFAULT_API_BASE_URL ""
+#endif
+
+namespace melorun {
+
+QString builtInPasscode() { return QStringLiteral(MELORUN_DEFAULT_PASSCODE); }
+QString builtInApiBaseUrl() { return QStringLiteral(MELORUN_DEFAULT_API_BASE_URL); }
+
+OrderedMembers defaultSettings()
+{
+    auto argb = [](quint32 v) { return QVariant(qint64(v)); };
+    return {
+        {"productionMode", QStringLiteral("kar")},
+        {"coinOperated", false},
+        {"rateCoinPulse", qint64(5)},
+        {"rateSongsPerCoin", qint64(2)},
+        {"incomePulseTotal", qint64(0)},
+        {"useRandomScore", false},
+        {"randomScoreMin", qint64(90)},
+        {"randomScoreMax", qint64(100)},
+        {"scoreSeconds", qint64(10)},
+        {"appLocked", false},
+        {"startOnBoot", false},
+        {"fullscreen", false},
+        {"idleShutdown", false},
+        {"showInsertCoin", false},
+        {"songbookOnly", false},
+        {"idleShutdownMinutes", qint64(360)},
+        {"maintenanceMode", false},
+        {"adminPassword", builtInPasscode()},
+        {"apiBaseUrl", builtInApiBaseUrl()},
+        {"updateUrl", QString()},
+        {"soundFont", QString()},
+        {"keypadVoice", true},
+        {"remoteEnabled", false},
+        {"karLyricColor", argb(0xFFFFFFFF)},
+        {"karHighlightColor", argb(0xFFFF7A1A)},
+        {"karTitleColor", argb(0xFFFFFFFF)},
+        {"karSingerColor", argb(0xFFFFB347)},
+        {"karCardSeconds", qint64(4)},
+        {"karLeadSeconds", qint64(5)},
+        {"karCountdown", true},
+        {"karCountdownPos", qint64(0)},
+        {"karTempoEnabled", false},
+        {"karSongbookCard", false},
+        {"karScoreColor", argb(0xFFFFFFFF)},
+        {"karLayout", qint64(1)},
+        {"karLineLength", qint64(1)},
+        {"karHoldMs", qint64(1200)},
+        {"karReadAhead", true},
+        {"karTextSize", qint64(1)},
+        {"karOutline", qint64(1)},
+        {"karFont", QStringLiteral("riffic")},
+        {"mixEnabled", false},
+        {"mixGain", qint64(0)},
+        {"mixBass", qint64(0)},
+        {"mixMid", qint64(0)},
+        {"mixTreble", qint64(0)},
+        {"mixInstruments", QString()},
+        {"mixReverb", qint64(0)},
+        {"mediaVolume", qint64(100)},
+        {"espAddress", QString()},
+        {"espName", QString()},
+        {"libraryFolders", QVariantList()},
+    };
+}
+
+SettingsStore::SettingsStore()
+{
+    for (const auto& [key, value] : defaultSettings())
+        set(key, value);
+}
+
+void SettingsStore::set(const QString& key, const QVariant& value)
+{
+    if (!m_values.contains(key))
+        m_order.append(key);
+    m_values.insert(key, value);
+}
+
+OrderedMembers SettingsStore::members() const
+{
+    OrderedMembers out;
+    out.reserve(m_order.size());
+    for (const QString& key : m_order)
+        out.append({key, m_values.value(key)});
+    return out;
+}
+
+QString SettingsStore::getString(const QString& key, const QString& def) const
+{
+    const QVariant v = m_values.value(key);
+    return isString(v) ? v.toString() : def;
+}
+
+bool SettingsStore::getBool(const QString& key, bool def) const
+{
+    const QVariant v = m_values.value(key);
+    return isBool(v) ? v.toBool() : def;
+}
+
+qint64 SettingsStore::getInt(const QString& key, qint64 def) const
+{
+    const QVariant v = m_values.value(key);
+    if (!isNumber(v))
+        return def;
+    return numberToInt(v).value_or(def);
+}
+
+void SettingsStore::loadFrom(const QString& path)
+{
+    if (!QFile::exists(path))
+        return;
+    const QVariant parsed = parseJson(readWholeFile(path));
+    if (!isMap(parsed))
+        throw StateError(QStringLiteral("settings.json does not hold a JSON object."));
+    const QVariantMap map = parsed.toMap();
+    for (auto it = map.begin(); it != map.end(); ++it)
+        set(it.key(), it.value());
+}
+
+void SettingsStore::storeTo(const QString& path) const
+{
+    writeFileAtomically(path, compactJsonObject(members()));
+}
+
+} // namespace melorun

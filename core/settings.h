@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include "base/json.h"
+
+namespace melorun {
+
+// Built-in deployment values (set at configure time).
+QString builtInPasscode();
+QString builtInApiBaseUrl();
+
+// The settings map in its default order: every key with its default.
+OrderedMembers defaultSettings();
+
+// The live settings: the defaults, then settings.json laid over them. Keys
+// the table does not know are kept and written back unchanged. Written whole
+// to settings.json after every change.
+class SettingsStore {
+public:
+    SettingsStore();
+
+    // Value under the key (null when missing or stored as null).
+    QVariant value(const QString& key) const { return m_values.value(key); }
+    bool contains(const QString& key) const { return m_values.contains(key); }
+    void set(const QString& key, const QVariant& value);
+    QVariantMap toMap() const { return m_values; }
+    OrderedMembers members() const;
+
+    // The typed accessors. A missing key, a null and (in a hand-edited file)
+    // a value of another type give the default; a real number is truncated
+    // toward zero with saturation.
+    QString getString(const QString& key, const QString& def = QString()) const;
+    bool getBool(const QString& key, bool def = false) const;
+    qint64 getInt(const QString& key, qint64 def = 0) const;
+
+    // settings.json laid over the map; throws StateError on any failure, the
+    // map then keeps what it had.
+    void loadFrom(const QString& path);
+    // The whole map written atomically; throws StateError on failure.
+    void storeTo(const QString& path) const;
+
+private:
+    QVariantMap m_values;
+    QStringList m_order;
+};
+
+} // namespace melorun

@@ -1,0 +1,145 @@
+#include "tools/melorun-headless/harness.h"
+
+#include "base/errors.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/values.h"
+#include "core/kiosk_controller.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTimer>
+#include <QJsonDocument>
+#include <QTimer>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace melorun::headless {
+
+void writeLine(const QJsonObject& object)
+{
+    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void StdinReader::run()
+{
+    std::string line;
+    while (std::getline(std::cin, line))
+        emit lineRead(QString::fromStdString(line));
+    emit finished_input();
+}
+
+Harness::Harness(QStringList arguments, QObject* parent) : QObject(parent), m_arguments(std::move(arguments)) {}
+
+Harness::~Harness()
+{
+    if (m_reader) {
+        m_reader->terminate();
+        m_reader->wait(1000);
+    }
+    setLogSink({});
+}
+
+void Harness::start()
+{
+    setLogSink([](const QString& text) { writeLine(QJsonObject{{"log", text}}); });
+    ControllerOptions options;
+    options.mediaOutput = false;
+    m_controller = std::make_unique<KioskController>(options);
+
+    m_reader = new StdinReader();
+    connect(m_reader, &StdinReader::lineRead, this, &Harness::onLine, Qt::QueuedConnection);
+    connect(m_reader, &StdinReader::finished_input, this, &Harness::onEndOfInput, Qt::QueuedConnection);
+    m_reader->start();
+}
+
+WindowChannel* Harness::channelFor(const QString& channel) const
+{
+    return channel == QStringLiteral("admin") ? m_controller->adminChannel() : m_controller->homeChannel();
+}
+
+void Harness::attach(const QString& channel)
+{
+    const QString name = channel == QStringLiteral("admin") ? QStringLiteral("admin") : QStringLiteral("home");
+    channelFor(name)->setWindowHandler([name](const QString& message, const QVariant& payload) -> QCoro::Task<void> {
+        writeLine(QJsonObject{{"push", message}, {"channel", name}, {"payload", toJson(payload)}});
+        return []() -> QCoro::Task<void> { co_return; }();
+    });
+}
+
+void Harness::onLine(const QString& line)
+{
+    if (line.trimmed().isEmpty())
+        return;
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &err);
+    if (!doc.isObject()) {
+        writeLine(QJsonObject{{"error", QJsonObject{{"code", "BAD_REQUEST"}, {"message", err.errorString()}}}});
+        return;
+    }
+    const QJsonObject obj = doc.object();
+    const QJsonValue id = obj.value("id");
+    const QString harness = obj.value("harness").toString();
+    if (!harness.isEmpty()) {
+        if (harness == QStringLiteral("attach")) {
+            attach(obj.value("channel").toString());
+            writeLine(QJsonObject{{"id", id}, {"result", QJsonValue::Null}});
+        } else if (harness == QStringLiteral("wait")) {
+            runWait(id, qint64(obj.value("ms").toDouble()));
+        } else if (harness == QStringLiteral("quit")) {
+            writeLine(QJsonObject{{"id", id}, {"result", QJsonValue::Null}});
+            QCoreApplication::exit(0);
+        } else {
+            writeLine(QJsonObject{{"id", id},
+                                  {"error", QJsonObject{{"code", "BAD_REQUEST"}, {"message", "Unknown harness request: " + harness}}}});
+        }
+        return;
+    }
+    runCommand(id, obj.value("channel").toString(), obj.value("command").toString(), fromJson(obj.value("args")));
+}
+
+QCoro::Task<void> Harness::runWait(QJsonValue id, qint64 ms)
+{
+    ++m_pending;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(int(qBound<qint64>(0, ms, qint64(INT_MAX))));
+    co_await timer;
+    writeLine(QJsonObject{{"id", id}, {"result", QJsonValue::Null}});
+    --m_pending;
+    maybeQuit();
+}
+
+QCoro::Task<void> Harness::runCommand(QJsonValue id, QString channel, QString command, QVariant args)
+{
+    ++m_pending;
+    WindowChannel* target = channelFor(channel);
+    try {
+        const QVariant result = co_await target->invoke(command, args);
+        writeLine(QJsonObject{{"id", id}, {"result", toJson(result)}});
+    } catch (const CommandError& e) {
+        writeLine(QJsonObject{{"id", id}, {"error", QJsonObject{{"code", e.code}, {"message", e.message}}}});
+    } catch (...) {
+        writeLine(QJsonObject{{"id", id},
+                              {"error", QJsonObject{{"code", "ERROR"}, {"message", errorText(std::current_exception())}}}});
+    }
+    --m_pending;
+    maybeQuit();
+}
+
+void Harness::onEndOfInput()
+{
+    m_inputDone = true;
+    maybeQuit();
+}
+
+void Harness::maybeQuit()
+{
+    if (m_inputDone && m_pending == 0)
+        QCoreApplication::exit(0);
+}
+
+} // namespace melorun::headless

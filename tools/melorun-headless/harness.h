@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QObject>
+#include <QStringList>
+#include <QThread>
+#include <memory>
+
+namespace melorun {
+class KioskController;
+class WindowChannel;
+}
+
+namespace melorun::headless {
+
+// Reads standard input line by line on its own thread.
+class StdinReader : public QThread {
+    Q_OBJECT
+signals:
+    void lineRead(const QString& line);
+    void finished_input();
+
+protected:
+    void run() override;
+};
+
+class Harness : public QObject {
+    Q_OBJECT
+public:
+    explicit Harness(QStringList arguments, QObject* parent = nullptr);
+    ~Harness() override;
+    void start();
+
+private:
+    void onLine(const QString& line);
+    void onEndOfInput();
+    void maybeQuit();
+    QCoro::Task<void> runCommand(QJsonValue id, QString channel, QString command, QVariant args);
+    QCoro::Task<void> runWait(QJsonValue id, qint64 ms);
+    void attach(const QString& channel);
+    WindowChannel* channelFor(const QString& channel) const;
+
+    QStringList m_arguments;
+    std::unique_ptr<KioskController> m_controller;
+    StdinReader* m_reader = nullptr;
+    int m_pending = 0;
+    bool m_inputDone = false;
+};
+
+// Writes one JSON object as a line on standard output.
+void writeLine(const QJsonObject& object);
+
+} // namespace melorun::headless

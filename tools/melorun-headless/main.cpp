@@ -1,0 +1,27 @@
+// melorun-headless: the real kiosk controller without screens, driven by JSON
+// lines. A developer and test tool, not part of the kiosk.
+//
+// stdin, one object per line:
+//   {"id":N,"channel":"home"|"admin","command":NAME,"args":ANY}
+//   {"id":N,"harness":"attach","channel":"home"|"admin"}
+//   {"id":N,"harness":"wait","ms":M}
+//   {"id":N,"harness":"quit"}
+// stdout, one object per line:
+//   {"id":N,"result":JSON} | {"id":N,"error":{"code":C,"message":M}}
+//   {"push":NAME,"channel":"home"|"admin","payload":JSON}
+//   {"log":TEXT}
+#include "tools/melorun-headless/harness.h"
+
+#include <QApplication>
+#include <clocale>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    melorun::headless::Harness harness(app.arguments());
+    harness.start();
+    return app.exec();
+}
