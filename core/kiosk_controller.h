@@ -79,8 +79,18 @@ public:
 
     // ---- queue and state ----
     const QList<QueueEntry>& queue() const { return m_queue; }
+    qint64 credits() const { return m_credits; }
     QCoro::Task<void> broadcastState();
     QCoro::Task<void> refreshWindows();
+    // Song credits per coin: "rateSongsPerCoin" (default 1 when null), clamped 1..99.
+    qint64 songsPerCoin() const;
+    // The credit check and queueing of "insertSelected".
+    void requestInsert(QList<qint64> songIds);
+    // Appends one queue entry per id found in the library, in the given order.
+    void enqueueSongs(QList<qint64> songIds);
+    // One "downloadProgress" push to the operator screen; completes when handed over.
+    QCoro::Task<void> sendDownloadProgress(QString title, qint64 current, qint64 total, qint64 downloaded,
+                                           qint64 skipped, qint64 failed, QString currentTitle);
 
     // ---- collaborators started by initialize ----
     void startCoinAcceptor();
