@@ -1,11 +1,13 @@
 // State snapshots and broadcast to both screens.
 #include "core/kiosk_controller.h"
 
+#include <algorithm>
+
 namespace melorun {
 
 qint64 KioskController::songsPerCoin() const
 {
-    return qBound<qint64>(1, getInt(QStringLiteral("rateSongsPerCoin"), 1), 99);
+    return std::clamp<qint64>(getInt(QStringLiteral("rateSongsPerCoin"), 1), 1, 99);
 }
 
 QCoro::Task<void> KioskController::sendDownloadProgress(QString title, qint64 current, qint64 total, qint64 downloaded,
