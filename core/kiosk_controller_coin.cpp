@@ -7,4 +7,19 @@ void KioskController::startCoinAcceptor()
 {
 }
 
+QString KioskController::coinStatusText() const
+{
+    return QStringLiteral("Not bound");
+}
+
+QString KioskController::coinLastError() const
+{
+    return QString();
+}
+
+QVariantList KioskController::espDeviceRows() const
+{
+    return {};
+}
+
 } // namespace melorun
