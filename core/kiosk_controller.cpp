@@ -6,6 +6,8 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/values.h"
+#include "core/remote_pairing.h"
+#include "core/remote_server.h"
 
 namespace melorun {
 

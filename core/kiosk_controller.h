@@ -20,6 +20,8 @@
 namespace melorun {
 
 class ClockTimer;
+class RemotePairingStore;
+class RemoteServer;
 
 // One queue item: the entry id (unique for the process) and its song.
 struct QueueEntry {
@@ -123,6 +125,13 @@ public:
     void pushRemoteStatus();
     // Sounds one keypad digit.
     void playKeypadDigit(qint64 digit);
+    // Starts the playing song again from its beginning.
+    void restartCurrentSong();
+
+    // ---- phone remote ----
+    RemotePairingStore& remotePairings();
+    RemoteServer* remoteServer() const { return m_remoteServer; }
+    void handleRemoteCommand(QVariantMap message);
     // Tempo and key steps shared by the screen and the phone remote.
     void changeTempo(qint64 delta);
     void changeKey(qint64 delta);
@@ -163,6 +172,12 @@ private:
     QCoro::Task<QVariant> cmdSetFullscreen(QVariantMap args);
     QCoro::Task<QVariant> cmdOpenAdmin(QVariantMap args);
     QCoro::Task<QVariant> cmdPlayDigit(QVariantMap args);
+    // ---- phone-remote admin commands ----
+    void registerRemoteCommands();
+    QCoro::Task<QVariant> cmdRemoteInfo(QVariantMap args);
+    QCoro::Task<QVariant> cmdRemoteNewCode(QVariantMap args);
+    QCoro::Task<QVariant> cmdRemoteRevokeAll(QVariantMap args);
+
     // The ids of the list that name a library song, in the given order.
     QList<qint64> resolveSongIds(const QList<qint64>& songIds) const;
 
@@ -203,6 +218,8 @@ private:
     bool m_downloadCancel = false;
     std::optional<QByteArray> m_pdfPreviewBytes;
     double m_pdfPageWidth = 595.0;
+    std::unique_ptr<RemotePairingStore> m_remotePairings;
+    RemoteServer* m_remoteServer = nullptr;
 };
 
 } // namespace melorun

@@ -12,4 +12,8 @@ void KioskController::scheduleKeyRerender()
 {
 }
 
+void KioskController::restartCurrentSong()
+{
+}
+
 } // namespace melorun
