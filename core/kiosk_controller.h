@@ -23,6 +23,11 @@ class ClockTimer;
 class RemotePairingStore;
 class RemoteServer;
 
+// Whether the start-with-the-system entry is registered.
+QCoro::Task<bool> isStartOnBootRegistered();
+// Restarts the PC for "restart", shuts it down for any other action; failures are logged.
+QCoro::Task<void> runPowerAction(QString action, int delaySeconds = 5, QString comment = QStringLiteral("Melorun"));
+
 // One queue item: the entry id (unique for the process) and its song.
 struct QueueEntry {
     qint64 id = 0;
@@ -128,6 +133,14 @@ public:
     // Starts the playing song again from its beginning.
     void restartCurrentSong();
 
+    // ---- system integration ----
+    QCoro::Task<void> applyStartOnBoot();
+    void startIdleTimer();
+    QCoro::Task<void> idleShutdownTick();
+    QCoro::Task<void> applyFullscreen(bool value);
+    // Media volume, mute and mixer reach the players.
+    void applyMediaSettings();
+
     // ---- phone remote ----
     RemotePairingStore& remotePairings();
     RemoteServer* remoteServer() const { return m_remoteServer; }
@@ -218,6 +231,7 @@ private:
     bool m_downloadCancel = false;
     std::optional<QByteArray> m_pdfPreviewBytes;
     double m_pdfPageWidth = 595.0;
+    ClockTimer* m_idleTimer = nullptr;
     std::unique_ptr<RemotePairingStore> m_remotePairings;
     RemoteServer* m_remoteServer = nullptr;
 };
