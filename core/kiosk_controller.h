@@ -72,6 +72,10 @@ public:
     void loadSettings();
     void storeSettings();
 
+    // ---- lyric style ----
+    // The "karStyle" map of the kar* settings (the keys of KarStyle::keys()), unclamped.
+    QVariantMap karStyleMap() const;
+
     // ---- library ----
     const QList<LocalSong>& localSongs() const { return m_localSongs; }
     QCoro::Task<qint64> refreshLocalSongs();
