@@ -79,6 +79,10 @@ public:
     void loadSettings();
     void storeSettings();
 
+    // ---- lyric style ----
+    // The "karStyle" map of the kar* settings (the keys of KarStyle::keys()), unclamped.
+    QVariantMap karStyleMap() const;
+
     // ---- library ----
     const QList<LocalSong>& localSongs() const { return m_localSongs; }
     // Replaces the library list whole, as the end of a scan does.
@@ -106,7 +110,6 @@ public:
     QVariantMap adminStateMap() const;
     QVariantMap remoteStatus() const;
     static QVariantMap songSummary(const LocalSong& song);
-    QVariantMap karStyleMap() const;
     qint64 tempoPercent() const { return m_tempoPercent; }
     qint64 keyShift() const { return m_keyShift; }
     bool isMuted() const { return m_muted; }
