@@ -75,6 +75,8 @@ public:
 
     // ---- library ----
     const QList<LocalSong>& localSongs() const { return m_localSongs; }
+    // Replaces the library list whole, as the end of a scan does.
+    void setLocalSongs(QList<LocalSong> songs) { m_localSongs = std::move(songs); }
     QCoro::Task<qint64> refreshLocalSongs();
     void loadLocalNumbers();
 
@@ -93,6 +95,39 @@ public:
     QCoro::Task<void> sendDownloadProgress(QString title, qint64 current, qint64 total, qint64 downloaded,
                                            qint64 skipped, qint64 failed, QString currentTitle);
 
+    // ---- state snapshots ----
+    QVariantMap homeStateMap() const;
+    QVariantMap adminStateMap() const;
+    QVariantMap remoteStatus() const;
+    static QVariantMap songSummary(const LocalSong& song);
+    QVariantMap karStyleMap() const;
+    qint64 tempoPercent() const { return m_tempoPercent; }
+    qint64 keyShift() const { return m_keyShift; }
+    bool isMuted() const { return m_muted; }
+    bool insertCoinPromptShown() const { return m_showInsertCoinDialog; }
+    QString pendingInsertTitle() const { return m_pendingInsertTitle; }
+    QList<qint64> pendingSongIds() const { return m_pendingSongIds; }
+    // The coin box's connection state ("Not bound", "Connecting", …) and its last error.
+    QString coinStatusText() const;
+    QString coinLastError() const;
+    // The serial ports of the last scan as "espDevices" rows.
+    QVariantList espDeviceRows() const;
+
+    // ---- hooks of the playing queue, window, phone remotes and keypad voice ----
+    // The players follow the head of the queue.
+    QCoro::Task<void> syncPlayerWithQueue();
+    // Re-renders the playing KAR song a moment after the last key change.
+    void scheduleKeyRerender();
+    // Asks the window to enter or leave full screen.
+    QCoro::Task<void> setWindowFullscreen(bool fullscreen);
+    // One state line to every authenticated phone remote.
+    void pushRemoteStatus();
+    // Sounds one keypad digit.
+    void playKeypadDigit(qint64 digit);
+    // Tempo and key steps shared by the screen and the phone remote.
+    void changeTempo(qint64 delta);
+    void changeKey(qint64 delta);
+
     // ---- collaborators started by initialize ----
     void startCoinAcceptor();
     void applyPlayerSettings();
@@ -104,6 +139,9 @@ signals:
     void adminRequestedChanged(bool requested);
 
 private:
+    // Tests reach private state through this one door.
+    friend struct ControllerProbe;
+
     void initialize();
     void registerCommands();
     void addHomeCommand(const QString& name, CommandHandler handler) { m_homeCommands.insert(name, std::move(handler)); }
@@ -113,6 +151,21 @@ private:
     // Command groups, one per concern file.
     void registerHomeCommands();
     void registerAdminCommands();
+
+    // ---- home commands ----
+    static QCoro::Task<QVariant> answerNothing();
+    QCoro::Task<QVariant> cmdReady(QVariantMap args);
+    QCoro::Task<QVariant> cmdInsertSelected(QVariantMap args);
+    QCoro::Task<QVariant> cmdCancelInsertCoin(QVariantMap args);
+    QCoro::Task<QVariant> cmdNext(QVariantMap args);
+    QCoro::Task<QVariant> cmdRemoveQueueEntry(QVariantMap args);
+    QCoro::Task<QVariant> cmdKarTempo(QVariantMap args);
+    QCoro::Task<QVariant> cmdKarKey(QVariantMap args);
+    QCoro::Task<QVariant> cmdSetFullscreen(QVariantMap args);
+    QCoro::Task<QVariant> cmdOpenAdmin(QVariantMap args);
+    QCoro::Task<QVariant> cmdPlayDigit(QVariantMap args);
+    // The ids of the list that name a library song, in the given order.
+    QList<qint64> resolveSongIds(const QList<qint64>& songIds) const;
 
     ControllerOptions m_options;
     QHash<QString, CommandHandler> m_homeCommands;

@@ -5,6 +5,7 @@ namespace melorun {
 
 void KioskController::registerAdminCommands()
 {
+    addAdminCommand(QStringLiteral("ready"), [this](const QVariantMap& a) { return cmdReady(a); });
 }
 
 } // namespace melorun

@@ -61,4 +61,19 @@ void KioskController::applyCoinCount(qint64 count)
     detached(broadcastState(), QStringLiteral("state broadcast"));
 }
 
+QString KioskController::coinStatusText() const
+{
+    return QStringLiteral("Not bound");
+}
+
+QString KioskController::coinLastError() const
+{
+    return QString();
+}
+
+QVariantList KioskController::espDeviceRows() const
+{
+    return {};
+}
+
 } // namespace melorun

@@ -7,4 +7,8 @@ void KioskController::updateRemoteServer()
 {
 }
 
+void KioskController::pushRemoteStatus()
+{
+}
+
 } // namespace melorun

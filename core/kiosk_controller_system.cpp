@@ -7,4 +7,10 @@ void KioskController::applyPlayerSettings()
 {
 }
 
+QCoro::Task<void> KioskController::setWindowFullscreen(bool fullscreen)
+{
+    Q_UNUSED(fullscreen);
+    co_return;
+}
+
 } // namespace melorun

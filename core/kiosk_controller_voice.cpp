@@ -7,4 +7,9 @@ void KioskController::startKeypadVoice()
 {
 }
 
+void KioskController::playKeypadDigit(qint64 digit)
+{
+    Q_UNUSED(digit);
+}
+
 } // namespace melorun
