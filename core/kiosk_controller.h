@@ -218,7 +218,6 @@ public:
     const QList<CoinPortInfo>& scannedPorts() const { return m_scannedPorts; }
 
 private:
-    friend struct CoinBoxTestAccess;
     std::unique_ptr<CoinAcceptor> m_coinAcceptor;
     QList<CoinPortInfo> m_scannedPorts;
 };

@@ -63,17 +63,26 @@ void KioskController::applyCoinCount(qint64 count)
 
 QString KioskController::coinStatusText() const
 {
-    return QStringLiteral("Not bound");
+    return m_coinAcceptor ? m_coinAcceptor->status() : QStringLiteral("Not bound");
 }
 
 QString KioskController::coinLastError() const
 {
-    return QString();
+    return m_coinAcceptor ? m_coinAcceptor->lastError() : QString();
 }
 
 QVariantList KioskController::espDeviceRows() const
 {
-    return {};
+    QVariantList rows;
+    rows.reserve(m_scannedPorts.size());
+    for (const CoinPortInfo& port : m_scannedPorts) {
+        const QString name =
+            port.description.isEmpty() ? port.name : port.name + QStringLiteral(" - ") + port.description;
+        rows.append(QVariantMap{{QStringLiteral("address"), port.name},
+                                {QStringLiteral("name"), name},
+                                {QStringLiteral("signal"), qint64(0)}});
+    }
+    return rows;
 }
 
 } // namespace melorun

@@ -34,7 +34,7 @@ class SerialStream : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    // Starts the background reader.
+    // Starts the background reader; throws StateError when it cannot.
     virtual void start() = 0;
     // Stops the reader and releases the port; no signal follows. Idempotent,
     // and every failure on the way is ignored.

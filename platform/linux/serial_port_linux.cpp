@@ -6,7 +6,6 @@
 #include "base/errors.h"
 
 #include <QMetaObject>
-#include <QPointer>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -52,9 +51,7 @@ public:
             return;
         if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
             m_wake[0] = m_wake[1] = -1;
-            const QString error = systemError(errno);
-            QMetaObject::invokeMethod(this, [this, error] { deliverClosed(error); }, Qt::QueuedConnection);
-            return;
+            throw StateError(systemError(errno));
         }
         m_thread = std::thread([this] { readLoop(); });
     }

@@ -7,6 +7,8 @@
 #include "core/coin_acceptor.h"
 #include "core/kiosk_controller.h"
 #include "support/async.h"
+#include "support/controller_probe.h"
+#include "support/recording_channel.h"
 #include "support/pty_helper.h"
 
 #include <QFile>
@@ -16,27 +18,10 @@
 #include <QTest>
 #include <limits>
 
-namespace melorun {
-
-// Reaches the controller's queue state, which has no public setters.
-struct CoinBoxTestAccess {
-    static void holdForCoins(KioskController& c, QList<LocalSong> library, QList<qint64> pending, qint64 credits)
-    {
-        c.m_localSongs = std::move(library);
-        c.m_pendingSongIds = std::move(pending);
-        c.m_pendingInsertTitle = QStringLiteral("held titles");
-        c.m_showInsertCoinDialog = true;
-        c.m_credits = credits;
-    }
-    static bool promptUp(const KioskController& c) { return c.m_showInsertCoinDialog; }
-    static QString pendingTitle(const KioskController& c) { return c.m_pendingInsertTitle; }
-    static QList<qint64> pending(const KioskController& c) { return c.m_pendingSongIds; }
-};
-
-} // namespace melorun
 
 using namespace melorun;
 using melorun::test::Pty;
+using melorun::test::PushRecorder;
 
 namespace {
 
@@ -156,24 +141,37 @@ TEST(CoinCredits, TurnsNewPulsesIntoIncomeAndCredits)
 {
     writeSettings(coinBox(QString()));
     KioskController c(quiet());
+    PushRecorder pushes;
+    pushes.attach(c.homeChannel(), "home");
+    pushes.attach(c.adminChannel(), "admin");
     const struct {
         qint64 count;
         qint64 income, credits, remainder, last;
+        bool broadcast;
     } steps[] = {
-        {100, 0, 0, 0, 100},  // the first count is the baseline
-        {107, 7, 2, 2, 107},
-        {110, 10, 4, 0, 110},
-        {110, 10, 4, 0, 110},  // a repeated count changes nothing
-        {3, 10, 4, 0, 3},      // the box restarted: a new baseline
-        {4, 11, 4, 1, 4},
+        {100, 0, 0, 0, 100, false},  // the first count is the baseline
+        {107, 7, 2, 2, 107, true},
+        {110, 10, 4, 0, 110, true},
+        {110, 10, 4, 0, 110, false},  // a repeated count changes nothing
+        {3, 10, 4, 0, 3, false},      // the box restarted: a new baseline
+        {4, 11, 4, 1, 4, true},
     };
     for (const auto& s : steps) {
+        pushes.clear();
         c.applyCoinCount(s.count);
+        test::spin(10);
         EXPECT_EQ(c.getInt("incomePulseTotal"), s.income) << s.count;
         EXPECT_EQ(storedIncome(), s.count == 100 ? -1 : s.income) << s.count;
         EXPECT_EQ(c.credits(), s.credits) << s.count;
         EXPECT_EQ(c.pulseRemainder(), s.remainder) << s.count;
         EXPECT_EQ(c.lastCoinCount(), s.last) << s.count;
+        EXPECT_EQ(pushes.count("home", "stateUpdate"), s.broadcast ? 1 : 0) << s.count;
+        if (s.broadcast) {
+            const QVariantMap home = pushes.last("home", "stateUpdate").toMap();
+            EXPECT_EQ(home.value("availableCredits").toLongLong(), s.credits) << s.count;
+            EXPECT_EQ(home.value("pulseRemainder").toLongLong(), s.remainder) << s.count;
+            EXPECT_EQ(pushes.last("admin", "stateUpdate").toMap().value("incomePulseTotal").toLongLong(), s.income);
+        }
     }
 
     // Free play only moves the baseline; pulses after switching back count from there.
@@ -203,23 +201,40 @@ TEST(CoinCredits, SaturateInsteadOfOverflowing)
 
 TEST(CoinCredits, QueuesSongsHeldForCoinsOnceCovered)
 {
-    writeSettings(coinBox(QString()));
+    QVariantMap settings = coinBox(QString());
+    settings.insert("showInsertCoin", true);
+    writeSettings(settings);
     KioskController c(quiet());
-    CoinBoxTestAccess::holdForCoins(c, {song(1, "One"), song(2, "Two"), song(3, "Three")}, {3, 1, 2}, 2);
+    c.setLocalSongs({song(1, "One"), song(2, "Two"), song(3, "Three")});
+    PushRecorder pushes;
+    pushes.attach(c.homeChannel(), "home");
+    ControllerProbe::setCredits(c, 2);
+    const QVariantList selection{qint64(3), qint64(1), qint64(2)};
+    test::awaitTask(c.homeChannel()->invoke("insertSelected", QVariantMap{{"songIds", selection}}));
+    ASSERT_TRUE(c.insertCoinPromptShown());
+    const QString heldTitles = c.pendingInsertTitle();
+    EXPECT_EQ(heldTitles, "One, Two, Three");
+
     c.applyCoinCount(100);
     c.applyCoinCount(104);  // 4 pulses: no whole coin yet
     EXPECT_TRUE(c.queue().isEmpty());
-    EXPECT_TRUE(CoinBoxTestAccess::promptUp(c));
+    EXPECT_TRUE(c.insertCoinPromptShown());
+    EXPECT_EQ(c.credits(), 2);
 
     c.applyCoinCount(105);  // one coin: credits 2 -> 4
+    test::spin(10);
     ASSERT_EQ(c.queue().size(), 3);
     EXPECT_EQ(c.queue().at(0).song.title, "Three");
     EXPECT_EQ(c.queue().at(1).song.title, "One");
     EXPECT_EQ(c.queue().at(2).song.title, "Two");
     EXPECT_EQ(c.credits(), 1);
-    EXPECT_FALSE(CoinBoxTestAccess::promptUp(c));
-    EXPECT_TRUE(CoinBoxTestAccess::pending(c).isEmpty());
-    EXPECT_EQ(CoinBoxTestAccess::pendingTitle(c), "held titles");
+    EXPECT_FALSE(c.insertCoinPromptShown());
+    EXPECT_TRUE(c.pendingSongIds().isEmpty());
+    EXPECT_EQ(c.pendingInsertTitle(), heldTitles);
+    const QVariantMap home = pushes.last("home", "stateUpdate").toMap();
+    EXPECT_FALSE(home.value("showInsertCoinDialog").toBool());
+    EXPECT_EQ(home.value("availableCredits").toLongLong(), 1);
+    EXPECT_EQ(home.value("queue").toList().size(), 3);
 }
 
 TEST(CoinPort, ReadsCountsFromARealPtyAndReconnectsAfterUnplugging)
@@ -277,10 +292,17 @@ TEST(CoinPort, MissingPortCompletesStartAndRetriesEveryThreeSeconds)
     EXPECT_TRUE(box->isReconnectPending());
 
     StatusLog log(c);
+    PushRecorder pushes;
+    pushes.attach(c.adminChannel(), "admin");
     time.clock.advance(2999);
     EXPECT_TRUE(log.seen.isEmpty());
     time.clock.advance(1);
     EXPECT_EQ(log.seen, (QStringList{"Connecting", "Disconnected"}));
+    test::spin(10);
+    ASSERT_EQ(pushes.count("admin", "stateUpdate"), 2);
+    const QVariantMap admin = pushes.last("admin", "stateUpdate").toMap();
+    EXPECT_EQ(admin.value("espConnectionState").toString(), "Disconnected");
+    EXPECT_EQ(admin.value("espBindingError").toString(), "Bad state: No such file or directory");
     time.clock.advance(3000);
     EXPECT_EQ(log.seen, (QStringList{"Connecting", "Disconnected", "Connecting", "Disconnected"}));
     EXPECT_EQ(box->lastError(), "Bad state: No such file or directory");

@@ -50,17 +50,30 @@ TEST(CoinBoxHeadless, CountsFromAPtyBecomeIncomeInSettings)
     ASSERT_TRUE(tool.start({}, env));
     // The controller, and with it the port, is open once the tool answers.
     tool.attach("home");
+    tool.attach("admin");
 
-    auto incomeBecomes = [&](qint64 expected) {
-        return QTest::qWaitFor([&] { return storedIncome(settingsFile) == expected; }, 10000);
+    // Waits for the home state that shows these credits and remainder.
+    auto homeStateShows = [&](qint64 credits, qint64 remainder) {
+        return tool.waitForLine([&](const QJsonObject& o) {
+            const QJsonObject state = o.value("payload").toObject();
+            return o.value("push") == "stateUpdate" && o.value("channel") == "home"
+                && state.value("availableCredits").toInteger(-1) == credits
+                && state.value("pulseRemainder").toInteger(-1) == remainder;
+        }, 10000);
     };
+
     ASSERT_TRUE(pty.write("100\n107\n"));  // the first count is only the baseline
-    EXPECT_TRUE(incomeBecomes(7)) << storedIncome(settingsFile);
+    ASSERT_FALSE(homeStateShows(2, 2).isEmpty());
+    EXPECT_EQ(storedIncome(settingsFile), 7);
     ASSERT_TRUE(pty.write("coins: 11"));
     ASSERT_TRUE(pty.write("0\r\n"));
-    EXPECT_TRUE(incomeBecomes(10)) << storedIncome(settingsFile);
+    ASSERT_FALSE(homeStateShows(4, 0).isEmpty());
+    EXPECT_EQ(storedIncome(settingsFile), 10);
     ASSERT_TRUE(pty.write("{\"c\":4}\n{\"count\":6}\n"));  // restarted box: 4 is a new baseline
-    EXPECT_TRUE(incomeBecomes(12)) << storedIncome(settingsFile);
+    ASSERT_FALSE(homeStateShows(4, 2).isEmpty());
+    EXPECT_EQ(storedIncome(settingsFile), 12);
+    EXPECT_EQ(tool.pushes("admin", "stateUpdate").last().value("payload").toObject().value("incomePulseTotal").toInteger(),
+              12);
 
     EXPECT_EQ(tool.finish(), 0);
 }
