@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/coin_acceptor.h"
 #include "core/settings.h"
 #include "core/window_channel.h"
 #include "songs/local_song.h"
@@ -237,6 +238,22 @@ private:
     ClockTimer* m_idleTimer = nullptr;
     std::unique_ptr<RemotePairingStore> m_remotePairings;
     RemoteServer* m_remoteServer = nullptr;
+
+    // ---- coin box ----
+public:
+    CoinAcceptor* coinAcceptor() const { return m_coinAcceptor.get(); }
+    // A cumulative pulse count from the coin box: new pulses become income
+    // and song credits; songs waiting for coins are queued once covered.
+    void applyCoinCount(qint64 count);
+    // The coin box changed its status or error text: broadcast, not waited for.
+    void onCoinStatus();
+    qint64 pulseRemainder() const { return m_pulseRemainder; }
+    qint64 lastCoinCount() const { return m_lastCoinCount; }
+    const QList<CoinPortInfo>& scannedPorts() const { return m_scannedPorts; }
+
+private:
+    std::unique_ptr<CoinAcceptor> m_coinAcceptor;
+    QList<CoinPortInfo> m_scannedPorts;
 };
 
 } // namespace melorun
