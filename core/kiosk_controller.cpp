@@ -8,6 +8,7 @@
 #include "base/values.h"
 #include "core/remote_pairing.h"
 #include "core/remote_server.h"
+#include "songs/keypad_voice.h"
 
 namespace melorun {
 

@@ -21,6 +21,7 @@
 namespace melorun {
 
 class ClockTimer;
+class KeypadVoice;
 class RemotePairingStore;
 class RemoteServer;
 
@@ -145,6 +146,11 @@ public:
     // Media volume, mute and mixer reach the players.
     void applyMediaSettings();
 
+    // ---- keypad voice ----
+    KeypadVoice& keypadVoice();
+    // Plays short sound files for the keypad voice.
+    std::function<void(const QString& path)> clipPlayer();
+
     // ---- phone remote ----
     RemotePairingStore& remotePairings();
     RemoteServer* remoteServer() const { return m_remoteServer; }
@@ -236,6 +242,7 @@ private:
     std::optional<QByteArray> m_pdfPreviewBytes;
     double m_pdfPageWidth = 595.0;
     ClockTimer* m_idleTimer = nullptr;
+    std::unique_ptr<KeypadVoice> m_keypadVoice;
     std::unique_ptr<RemotePairingStore> m_remotePairings;
     RemoteServer* m_remoteServer = nullptr;
 

@@ -7,4 +7,9 @@ void KioskController::applyMediaSettings()
 {
 }
 
+std::function<void(const QString&)> KioskController::clipPlayer()
+{
+    return {};
+}
+
 } // namespace melorun
