@@ -103,6 +103,8 @@ KeypadVoice::KeypadVoice(QString folder, ClipPlayer player) : m_folder(std::move
 #endif
 }
 
+KeypadVoice::~KeypadVoice() { *m_alive = false; }
+
 QString KeypadVoice::clipFile(qint64 digit, const QString& prefix) const
 {
     return m_folder + QLatin1Char('/') + prefix + QLatin1Char('_') + QString::number(digit) + QStringLiteral(".wav");
@@ -159,6 +161,7 @@ QString KeypadVoice::speechScript() const
 
 QCoro::Task<void> KeypadVoice::runSpeech()
 {
+    const std::shared_ptr<bool> alive = m_alive;
 #ifdef Q_OS_WIN
     const QStringList scripts{modernSpeechScript(), speechScript()};
     for (const QString& script : scripts) {
@@ -167,6 +170,8 @@ QCoro::Task<void> KeypadVoice::runSpeech()
         try {
             const QStringList args = powershellArguments(script);
             co_await runProgram(m_speechProgram, args, 120000);
+            if (!*alive)
+                co_return;
         } catch (...) {
             logFailure(QStringLiteral("Digit voice script"), errorText(std::current_exception()));
         }
@@ -179,8 +184,11 @@ QCoro::Task<void> KeypadVoice::runSpeech()
         try {
             const QStringList args{QStringLiteral("-w"), clipFile(d), QLatin1String(kWords[d])};
             co_await runProgram(m_speechProgram, args, 30000);
+            if (!*alive)
+                co_return;
         } catch (...) {
-            logFailure(QStringLiteral("Digit voice script"), errorText(std::current_exception()));
+            if (*alive)
+                logFailure(QStringLiteral("Digit voice script"), errorText(std::current_exception()));
             co_return;
         }
     }
@@ -191,6 +199,7 @@ QCoro::Task<void> KeypadVoice::prepare()
 {
     if (m_ready || m_preparing)
         co_return;
+    const std::shared_ptr<bool> alive = m_alive;
     m_preparing = true;
     try {
         ensureFolder(m_folder);
@@ -205,6 +214,8 @@ QCoro::Task<void> KeypadVoice::prepare()
         }
         if (!allDigitClips())
             co_await runSpeech();
+        if (!*alive)
+            co_return;
         m_ready = allDigitClips();
         if (!m_ready) {
             logLine(QStringLiteral("Digit voice: no speech engine on this PC; using keypad tones."));
@@ -217,7 +228,8 @@ QCoro::Task<void> KeypadVoice::prepare()
             m_ready = true;
         }
     } catch (...) {
-        m_preparing = false;
+        if (*alive)
+            m_preparing = false;
         throw;
     }
     m_preparing = false;

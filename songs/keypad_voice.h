@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace melorun {
 
@@ -16,6 +17,7 @@ public:
     using ClipPlayer = std::function<void(const QString& path)>;
 
     KeypadVoice(QString folder, ClipPlayer player);
+    ~KeypadVoice();
 
     QCoro::Task<void> prepare();
     void play(qint64 digit);
@@ -43,6 +45,9 @@ private:
     bool m_ready = false;
     bool m_preparing = false;
     bool m_useTones = false;
+    // Cleared on destruction, so a preparation still waiting for a speech
+    // run ends without touching a deleted voice.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // A 6658-byte 22.05 kHz mono WAV of the digit's two keypad frequencies, about 150 ms.
