@@ -1,10 +1,16 @@
-// The application module's entry points. The host loads this module and
-// runs melorun_main() once its Qt application exists.
+// The application module's entry points. The host loads this module,
+// registers its native plug-ins (plugins.cpp) and runs melorun_main() once
+// its Qt application and its window exist.
 #include "app/module.h"
 
+#include "base/errors.h"
+#include "base/log.h"
 #include "core/kiosk_controller.h"
 #include "core/window_channel.h"
+#include "platform/services.h"
+#include "platform/window_management.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QWidget>
 
@@ -12,31 +18,41 @@ namespace melorun {
 
 namespace {
 KioskController* g_controller = nullptr;
+
+QWidget* placeholderRoot(const QString& text)
+{
+    auto* root = new QLabel(text);
+    root->setAlignment(Qt::AlignCenter);
+    root->setAutoFillBackground(true);
+    root->setStyleSheet(QStringLiteral("background: black; color: white; font-size: 48px;"));
+    return root;
 }
+} // namespace
 
 KioskController* moduleController() { return g_controller; }
 
 int main()
 {
-    // 1. The toolkit binding: the host's QApplication is already running.
-    // 2. The media-player library and 3. window management come with the
-    //    playback engine and the platform layer.
+    // 1. The toolkit binding: the host's QApplication must be running.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        throw StateError(QStringLiteral("no application object"));
+    // 2. The media-player library comes with the playback engine.
+    // 3. Window management: the host's window, registered as a native plug-in.
+    WindowManagement* windows = PlatformServices::instance().get<WindowManagement>();
+    if (!windows || !windows->window())
+        throw StateError(QStringLiteral("window management is not available"));
     // 4. The one controller, alive for the whole process.
     g_controller = new KioskController();
     // 5. Screens reach it through the channel factory.
     channelFactory() = controllerChannelFactory(g_controller->homeChannel(), g_controller->adminChannel());
-    // 6. The root view.
-    auto* root = new QLabel(QStringLiteral("Melorun"));
-    root->setAlignment(Qt::AlignCenter);
-    root->setStyleSheet(QStringLiteral("background: black; color: white; font-size: 48px;"));
-    root->resize(1280, 720);
-    root->show();
+    // 6. The root view, handed to the window.
+    windows->setRootView(placeholderRoot(QStringLiteral("Melorun")));
     return 0;
 }
 
 int adminMain()
 {
-    auto* root = new QLabel(QStringLiteral("Melorun admin"));
+    auto* root = placeholderRoot(QStringLiteral("Melorun admin"));
     root->resize(1280, 720);
     root->show();
     return 0;
@@ -44,5 +60,23 @@ int adminMain()
 
 } // namespace melorun
 
-extern "C" MELORUN_MODULE_EXPORT int melorun_main() { return melorun::main(); }
-extern "C" MELORUN_MODULE_EXPORT int melorun_admin_main() { return melorun::adminMain(); }
+extern "C" MELORUN_MODULE_EXPORT int melorun_main(int, const char* const*)
+{
+    // The arguments are not used.
+    try {
+        return melorun::main();
+    } catch (...) {
+        melorun::logFailure(QStringLiteral("start"), melorun::errorText(std::current_exception()));
+        return 1;
+    }
+}
+
+extern "C" MELORUN_MODULE_EXPORT int melorun_admin_main(void)
+{
+    try {
+        return melorun::adminMain();
+    } catch (...) {
+        melorun::logFailure(QStringLiteral("start"), melorun::errorText(std::current_exception()));
+        return 1;
+    }
+}

@@ -6,6 +6,9 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/values.h"
+#include "core/remote_pairing.h"
+#include "core/remote_server.h"
+#include "songs/keypad_voice.h"
 
 namespace melorun {
 

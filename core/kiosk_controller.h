@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/coin_acceptor.h"
 #include "core/settings.h"
 #include "core/window_channel.h"
 #include "songs/downloads.h"
@@ -21,6 +22,14 @@
 namespace melorun {
 
 class ClockTimer;
+class KeypadVoice;
+class RemotePairingStore;
+class RemoteServer;
+
+// Whether the start-with-the-system entry is registered.
+QCoro::Task<bool> isStartOnBootRegistered();
+// Restarts the PC for "restart", shuts it down for any other action; failures are logged.
+QCoro::Task<void> runPowerAction(QString action, int delaySeconds = 5, QString comment = QStringLiteral("Melorun"));
 
 // One queue item: the entry id (unique for the process) and its song.
 struct QueueEntry {
@@ -73,8 +82,14 @@ public:
     void loadSettings();
     void storeSettings();
 
+    // ---- lyric style ----
+    // The "karStyle" map of the kar* settings (the keys of KarStyle::keys()), unclamped.
+    QVariantMap karStyleMap() const;
+
     // ---- library ----
     const QList<LocalSong>& localSongs() const { return m_localSongs; }
+    // Replaces the library list whole, as the end of a scan does.
+    void setLocalSongs(QList<LocalSong> songs) { m_localSongs = std::move(songs); }
     QCoro::Task<qint64> refreshLocalSongs();
     void loadLocalNumbers();
 
@@ -93,6 +108,58 @@ public:
     QCoro::Task<void> sendDownloadProgress(QString title, qint64 current, qint64 total, qint64 downloaded,
                                            qint64 skipped, qint64 failed, QString currentTitle);
 
+    // ---- state snapshots ----
+    QVariantMap homeStateMap() const;
+    QVariantMap adminStateMap() const;
+    QVariantMap remoteStatus() const;
+    static QVariantMap songSummary(const LocalSong& song);
+    qint64 tempoPercent() const { return m_tempoPercent; }
+    qint64 keyShift() const { return m_keyShift; }
+    bool isMuted() const { return m_muted; }
+    bool insertCoinPromptShown() const { return m_showInsertCoinDialog; }
+    QString pendingInsertTitle() const { return m_pendingInsertTitle; }
+    QList<qint64> pendingSongIds() const { return m_pendingSongIds; }
+    // The coin box's connection state ("Not bound", "Connecting", …) and its last error.
+    QString coinStatusText() const;
+    QString coinLastError() const;
+    // The serial ports of the last scan as "espDevices" rows.
+    QVariantList espDeviceRows() const;
+
+    // ---- hooks of the playing queue, window, phone remotes and keypad voice ----
+    // The players follow the head of the queue.
+    QCoro::Task<void> syncPlayerWithQueue();
+    // Re-renders the playing KAR song a moment after the last key change.
+    void scheduleKeyRerender();
+    // Asks the window to enter or leave full screen.
+    QCoro::Task<void> setWindowFullscreen(bool fullscreen);
+    // One state line to every authenticated phone remote.
+    void pushRemoteStatus();
+    // Sounds one keypad digit.
+    void playKeypadDigit(qint64 digit);
+    // Starts the playing song again from its beginning.
+    void restartCurrentSong();
+
+    // ---- system integration ----
+    QCoro::Task<void> applyStartOnBoot();
+    void startIdleTimer();
+    QCoro::Task<void> idleShutdownTick();
+    QCoro::Task<void> applyFullscreen(bool value);
+    // Media volume, mute and mixer reach the players.
+    void applyMediaSettings();
+
+    // ---- keypad voice ----
+    KeypadVoice& keypadVoice();
+    // Plays short sound files for the keypad voice.
+    std::function<void(const QString& path)> clipPlayer();
+
+    // ---- phone remote ----
+    RemotePairingStore& remotePairings();
+    RemoteServer* remoteServer() const { return m_remoteServer; }
+    void handleRemoteCommand(QVariantMap message);
+    // Tempo and key steps shared by the screen and the phone remote.
+    void changeTempo(qint64 delta);
+    void changeKey(qint64 delta);
+
     // ---- collaborators started by initialize ----
     void startCoinAcceptor();
     void applyPlayerSettings();
@@ -104,6 +171,9 @@ signals:
     void adminRequestedChanged(bool requested);
 
 private:
+    // Tests reach private state through this one door.
+    friend struct ControllerProbe;
+
     void initialize();
     void registerCommands();
     void addHomeCommand(const QString& name, CommandHandler handler) { m_homeCommands.insert(name, std::move(handler)); }
@@ -113,6 +183,27 @@ private:
     // Command groups, one per concern file.
     void registerHomeCommands();
     void registerAdminCommands();
+
+    // ---- home commands ----
+    static QCoro::Task<QVariant> answerNothing();
+    QCoro::Task<QVariant> cmdReady(QVariantMap args);
+    QCoro::Task<QVariant> cmdInsertSelected(QVariantMap args);
+    QCoro::Task<QVariant> cmdCancelInsertCoin(QVariantMap args);
+    QCoro::Task<QVariant> cmdNext(QVariantMap args);
+    QCoro::Task<QVariant> cmdRemoveQueueEntry(QVariantMap args);
+    QCoro::Task<QVariant> cmdKarTempo(QVariantMap args);
+    QCoro::Task<QVariant> cmdKarKey(QVariantMap args);
+    QCoro::Task<QVariant> cmdSetFullscreen(QVariantMap args);
+    QCoro::Task<QVariant> cmdOpenAdmin(QVariantMap args);
+    QCoro::Task<QVariant> cmdPlayDigit(QVariantMap args);
+    // ---- phone-remote admin commands ----
+    void registerRemoteCommands();
+    QCoro::Task<QVariant> cmdRemoteInfo(QVariantMap args);
+    QCoro::Task<QVariant> cmdRemoteNewCode(QVariantMap args);
+    QCoro::Task<QVariant> cmdRemoteRevokeAll(QVariantMap args);
+
+    // The ids of the list that name a library song, in the given order.
+    QList<qint64> resolveSongIds(const QList<qint64>& songIds) const;
 
     ControllerOptions m_options;
     QHash<QString, CommandHandler> m_homeCommands;
@@ -151,6 +242,26 @@ private:
     bool m_downloadCancel = false;
     std::optional<QByteArray> m_pdfPreviewBytes;
     double m_pdfPageWidth = 595.0;
+    ClockTimer* m_idleTimer = nullptr;
+    std::unique_ptr<KeypadVoice> m_keypadVoice;
+    std::unique_ptr<RemotePairingStore> m_remotePairings;
+    RemoteServer* m_remoteServer = nullptr;
+
+    // ---- coin box ----
+public:
+    CoinAcceptor* coinAcceptor() const { return m_coinAcceptor.get(); }
+    // A cumulative pulse count from the coin box: new pulses become income
+    // and song credits; songs waiting for coins are queued once covered.
+    void applyCoinCount(qint64 count);
+    // The coin box changed its status or error text: broadcast, not waited for.
+    void onCoinStatus();
+    qint64 pulseRemainder() const { return m_pulseRemainder; }
+    qint64 lastCoinCount() const { return m_lastCoinCount; }
+    const QList<CoinPortInfo>& scannedPorts() const { return m_scannedPorts; }
+
+private:
+    std::unique_ptr<CoinAcceptor> m_coinAcceptor;
+    QList<CoinPortInfo> m_scannedPorts;
 
     // ---- server and downloads ----
 public:

@@ -5,6 +5,8 @@ namespace melorun {
 
 void KioskController::registerAdminCommands()
 {
+    addAdminCommand(QStringLiteral("ready"), [this](const QVariantMap& a) { return cmdReady(a); });
+    registerRemoteCommands();
 }
 
 } // namespace melorun

@@ -41,6 +41,14 @@ public:
         m_services.erase(std::type_index(typeid(T)));
     }
 
+    // Records a kind whose implementation joins later (or that the host
+    // offers but this build does not use), so kinds() shows the whole set.
+    void addKind(const QString& kind)
+    {
+        if (!m_kinds.contains(kind))
+            m_kinds.append(kind);
+    }
+
     QStringList kinds() const { return m_kinds; }
     void clear()
     {

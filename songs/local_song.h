@@ -23,4 +23,10 @@ struct LocalSong {
     bool operator==(const LocalSong&) const = default;
 };
 
+// The test whether a record's id equals the given id, for finding a song by id.
+inline auto matchesId(qint64 id)
+{
+    return [id](const auto& record) { return record.id == id; };
+}
+
 } // namespace melorun

@@ -1,5 +1,6 @@
 #include "tools/melorun-headless/harness.h"
 
+#include "base/clock.h"
 #include "base/errors.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
 #include <cstdio>
@@ -15,6 +17,46 @@
 #include <string>
 
 namespace melorun::headless {
+
+QJsonValue toWire(const QVariant& value)
+{
+    if (isBytes(value))
+        return QJsonObject{{"$bytes", QString::fromLatin1(value.toByteArray().toBase64())}};
+    if (isMap(value)) {
+        QJsonObject obj;
+        const QVariantMap m = value.toMap();
+        for (auto it = m.begin(); it != m.end(); ++it)
+            obj.insert(it.key(), toWire(it.value()));
+        return obj;
+    }
+    if (isList(value)) {
+        QJsonArray arr;
+        for (const QVariant& e : value.toList())
+            arr.append(toWire(e));
+        return arr;
+    }
+    return toJson(value);
+}
+
+QVariant fromWire(const QJsonValue& value)
+{
+    if (value.isObject()) {
+        const QJsonObject obj = value.toObject();
+        if (obj.size() == 1 && obj.contains("$bytes") && obj.value("$bytes").isString())
+            return QByteArray::fromBase64(obj.value("$bytes").toString().toLatin1());
+        QVariantMap m;
+        for (auto it = obj.begin(); it != obj.end(); ++it)
+            m.insert(it.key(), fromWire(it.value()));
+        return m;
+    }
+    if (value.isArray()) {
+        QVariantList l;
+        for (const QJsonValue& e : value.toArray())
+            l.append(fromWire(e));
+        return l;
+    }
+    return fromJson(value);
+}
 
 void writeLine(const QJsonObject& object)
 {
@@ -46,6 +88,10 @@ Harness::~Harness()
 void Harness::start()
 {
     setLogSink([](const QString& text) { writeLine(QJsonObject{{"log", text}}); });
+    if (m_arguments.contains(QStringLiteral("--fake-clock"))) {
+        m_fakeClock = std::make_unique<FakeClock>(QDateTime::currentDateTime());
+        setCurrentClock(m_fakeClock.get());
+    }
     ControllerOptions options;
     options.mediaOutput = false;
     m_controller = std::make_unique<KioskController>(options);
@@ -65,7 +111,7 @@ void Harness::attach(const QString& channel)
 {
     const QString name = channel == QStringLiteral("admin") ? QStringLiteral("admin") : QStringLiteral("home");
     channelFor(name)->setWindowHandler([name](const QString& message, const QVariant& payload) -> QCoro::Task<void> {
-        writeLine(QJsonObject{{"push", message}, {"channel", name}, {"payload", toJson(payload)}});
+        writeLine(QJsonObject{{"push", message}, {"channel", name}, {"payload", toWire(payload)}});
         return []() -> QCoro::Task<void> { co_return; }();
     });
 }
@@ -89,6 +135,14 @@ void Harness::onLine(const QString& line)
             writeLine(QJsonObject{{"id", id}, {"result", QJsonValue::Null}});
         } else if (harness == QStringLiteral("wait")) {
             runWait(id, qint64(obj.value("ms").toDouble()));
+        } else if (harness == QStringLiteral("advance")) {
+            if (m_fakeClock) {
+                m_fakeClock->advance(qint64(obj.value("ms").toDouble()));
+                writeLine(QJsonObject{{"id", id}, {"result", QJsonValue::Null}});
+            } else {
+                writeLine(QJsonObject{{"id", id},
+                                      {"error", QJsonObject{{"code", "BAD_REQUEST"}, {"message", "Start with --fake-clock to advance time."}}}});
+            }
         } else if (harness == QStringLiteral("quit")) {
             writeLine(QJsonObject{{"id", id}, {"result", QJsonValue::Null}});
             QCoreApplication::exit(0);
@@ -98,7 +152,7 @@ void Harness::onLine(const QString& line)
         }
         return;
     }
-    runCommand(id, obj.value("channel").toString(), obj.value("command").toString(), fromJson(obj.value("args")));
+    runCommand(id, obj.value("channel").toString(), obj.value("command").toString(), fromWire(obj.value("args")));
 }
 
 QCoro::Task<void> Harness::runWait(QJsonValue id, qint64 ms)
@@ -119,7 +173,7 @@ QCoro::Task<void> Harness::runCommand(QJsonValue id, QString channel, QString co
     WindowChannel* target = channelFor(channel);
     try {
         const QVariant result = co_await target->invoke(command, args);
-        writeLine(QJsonObject{{"id", id}, {"result", toJson(result)}});
+        writeLine(QJsonObject{{"id", id}, {"result", toWire(result)}});
     } catch (const CommandError& e) {
         writeLine(QJsonObject{{"id", id}, {"error", QJsonObject{{"code", e.code}, {"message", e.message}}}});
     } catch (...) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 namespace melorun {
+class FakeClock;
 class KioskController;
 class WindowChannel;
 }
@@ -42,11 +43,16 @@ private:
     WindowChannel* channelFor(const QString& channel) const;
 
     QStringList m_arguments;
+    std::unique_ptr<FakeClock> m_fakeClock;
     std::unique_ptr<KioskController> m_controller;
     StdinReader* m_reader = nullptr;
     int m_pending = 0;
     bool m_inputDone = false;
 };
+
+// Channel values on the wire: byte arrays travel as {"$bytes": "<base64>"}.
+QJsonValue toWire(const QVariant& value);
+QVariant fromWire(const QJsonValue& value);
 
 // Writes one JSON object as a line on standard output.
 void writeLine(const QJsonObject& object);

@@ -5,7 +5,9 @@
 //   {"id":N,"channel":"home"|"admin","command":NAME,"args":ANY}
 //   {"id":N,"harness":"attach","channel":"home"|"admin"}
 //   {"id":N,"harness":"wait","ms":M}
+//   {"id":N,"harness":"advance","ms":M}   (with --fake-clock: moves the system's clock)
 //   {"id":N,"harness":"quit"}
+// Byte arrays travel both ways as {"$bytes":"<base64>"}.
 // stdout, one object per line:
 //   {"id":N,"result":JSON} | {"id":N,"error":{"code":C,"message":M}}
 //   {"push":NAME,"channel":"home"|"admin","payload":JSON}

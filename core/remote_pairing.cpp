@@ -1,0 +1,152 @@
+#include "core/remote_pairing.h"
+
+#include "base/atomic_file.h"
+#include "base/data_folders.h"
+#include "base/json.h"
+#include "base/values.h"
+
+#include <QFile>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+
+namespace melorun {
+
+QString hmacSha256Hex(const QString& key, const QString& message)
+{
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(message.toUtf8(), key.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString randomHex(int bytes)
+{
+    QByteArray data(qMax(0, bytes), Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(QRandomGenerator::system()->bounded(256));
+    return QString::fromLatin1(data.toHex());
+}
+
+bool constantTimeEquals(const QString& a, const QString& b)
+{
+    const QByteArray x = a.toUtf8();
+    const QByteArray y = b.toUtf8();
+    unsigned diff = unsigned(x.size() ^ y.size());
+    const qsizetype n = qMax(x.size(), y.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char cx = i < x.size() ? uchar(x[i]) : 0;
+        const unsigned char cy = i < y.size() ? uchar(y[i]) : 0;
+        diff |= unsigned(cx ^ cy);
+    }
+    return diff == 0;
+}
+
+RemotePairingStore::RemotePairingStore() : m_file(remoteFile()) {}
+
+RemotePairingStore::RemotePairingStore(QString file) : m_file(std::move(file)) {}
+
+QString RemotePairingStore::remoteFile() { return appDataFolder() + QStringLiteral("/remote.json"); }
+
+namespace {
+QString textForm(const QVariant& v)
+{
+    if (isNull(v))
+        return QString();
+    if (isString(v))
+        return v.toString();
+    return QString::fromUtf8(compactJson(v));
+}
+} // namespace
+
+void RemotePairingStore::load()
+{
+    m_code.clear();
+    forgetDevices();
+    try {
+        if (QFile::exists(m_file)) {
+            const QVariantMap obj = parseJson(readWholeFile(m_file)).toMap();
+            m_code = textForm(obj.value(QStringLiteral("code")));
+            const QVariantMap tokens = obj.value(QStringLiteral("tokens")).toMap();
+            for (auto it = tokens.begin(); it != tokens.end(); ++it) {
+                m_order.append(it.key());
+                m_tokens.insert(it.key(), textForm(it.value()));
+            }
+            const QVariantMap names = obj.value(QStringLiteral("names")).toMap();
+            for (auto it = names.begin(); it != names.end(); ++it)
+                m_names.insert(it.key(), textForm(it.value()));
+        }
+    } catch (...) {
+        // An unreadable file leaves what was read so far.
+    }
+    if (m_code.isEmpty())
+        newCode();
+}
+
+void RemotePairingStore::save() const
+{
+    OrderedMembers tokens;
+    OrderedMembers names;
+    for (const QString& id : m_order) {
+        tokens.append({id, m_tokens.value(id)});
+        if (m_names.contains(id))
+            names.append({id, m_names.value(id)});
+    }
+    for (auto it = m_names.begin(); it != m_names.end(); ++it)
+        if (!m_tokens.contains(it.key()))
+            names.append({it.key(), it.value()});
+    QByteArray json = "{\"code\":" + compactJson(m_code) + ",\"tokens\":" + compactJsonObject(tokens) +
+                      ",\"names\":" + compactJsonObject(names) + "}";
+    try {
+        writeFileAtomically(m_file, json);
+    } catch (...) {
+        // Failures are ignored: the pairing stays in memory.
+    }
+}
+
+QString RemotePairingStore::newCode()
+{
+    m_code = QString::number(QRandomGenerator::system()->bounded(100000, 1000000));
+    forgetDevices();
+    save();
+    return m_code;
+}
+
+QString RemotePairingStore::issueToken(const QString& id, const QString& name)
+{
+    const QString token = randomHex(16);
+    if (!m_tokens.contains(id))
+        m_order.append(id);
+    m_tokens.insert(id, token);
+    m_names.insert(id, name);
+    save();
+    return token;
+}
+
+std::optional<QString> RemotePairingStore::tokenFor(const QString& id) const
+{
+    const auto it = m_tokens.constFind(id);
+    if (it == m_tokens.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+void RemotePairingStore::revokeAll()
+{
+    forgetDevices();
+    save();
+}
+
+QStringList RemotePairingStore::deviceNames() const
+{
+    QStringList out;
+    for (const QString& id : m_order)
+        out.append(m_names.contains(id) ? m_names.value(id) : QStringLiteral("Remote"));
+    return out;
+}
+
+void RemotePairingStore::forgetDevices()
+{
+    m_order.clear();
+    m_tokens.clear();
+    m_names.clear();
+}
+
+} // namespace melorun

@@ -1,0 +1,283 @@
+#include "core/remote_server.h"
+
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/json.h"
+#include "base/values.h"
+#include "core/remote_pairing.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QJsonDocument>
+#include <QNetworkInterface>
+#include <QSysInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace melorun {
+
+QString machineName()
+{
+    const QString computer = qEnvironmentVariable("COMPUTERNAME");
+    if (!computer.isEmpty())
+        return computer;
+    const QString host = QSysInfo::machineHostName();
+    if (!host.isEmpty())
+        return host;
+    return QStringLiteral("Windows PC");
+}
+
+QStringList listIpv4Addresses()
+{
+    QStringList out;
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            if (ip.protocol() != QAbstractSocket::IPv4Protocol || ip.isLoopback() || ip.isLinkLocal())
+                continue;
+            out.append(ip.toString());
+        }
+    }
+    return out;
+}
+
+QString pairingLink(const QStringList& addresses, quint16 port, const QString& code)
+{
+    return QStringLiteral("songtide://pair?h=") + addresses.join(QLatin1Char(',')) + QStringLiteral("&p=") +
+           QString::number(port) + QStringLiteral("&c=") + code;
+}
+
+RemoteConnection::RemoteConnection(QTcpSocket* s, QString p, QObject* parent)
+    : QObject(parent), socket(s), peer(std::move(p))
+{
+    socket->setParent(this);
+}
+
+void RemoteConnection::send(const OrderedMembers& message)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    socket->write(compactJsonObject(message) + '\n');
+}
+
+void RemoteConnection::close()
+{
+    if (socket)
+        socket->close();
+}
+
+RemoteServer::RemoteServer(RemotePairingStore* pairings, QString name, CommandHandler handler, StatusProvider status,
+                           QObject* parent)
+    : QObject(parent), m_pairings(pairings), m_machineName(std::move(name)), m_handler(std::move(handler)),
+      m_status(std::move(status))
+{
+}
+
+RemoteServer::~RemoteServer() { stop(); }
+
+bool RemoteServer::isListening() const { return m_listener && m_listener->isListening(); }
+
+void RemoteServer::start()
+{
+    if (isListening())
+        return;
+    if (!m_listener) {
+        m_listener = new QTcpServer(this);
+        connect(m_listener, &QTcpServer::newConnection, this, &RemoteServer::accept);
+    }
+    if (m_listener->listen(QHostAddress::AnyIPv4, m_port))
+        return;
+    if (!m_listener->listen(QHostAddress::AnyIPv4, 0))
+        throw StateError(QStringLiteral("SocketException: %1").arg(m_listener->errorString()));
+    m_port = m_listener->serverPort();
+}
+
+void RemoteServer::stop()
+{
+    if (m_listener)
+        m_listener->close();
+    dropAll();
+    const auto all = m_all;
+    for (const auto& conn : all)
+        if (conn)
+            conn->close();
+    m_all.clear();
+}
+
+void RemoteServer::dropAll()
+{
+    const auto connections = m_connections;
+    m_connections.clear();
+    for (const auto& conn : connections)
+        if (conn)
+            conn->close();
+}
+
+OrderedMembers RemoteServer::stateMessage() const
+{
+    const QVariantMap status = m_status ? m_status() : QVariantMap();
+    OrderedMembers state;
+    for (const char* key : {"tempo", "tempoEnabled", "key", "keyEnabled", "vol", "muted", "playing"})
+        state.append({QLatin1String(key), status.value(QLatin1String(key))});
+    state.append({QStringLiteral("t"), QStringLiteral("state")});
+    return state;
+}
+
+void RemoteServer::pushStatus()
+{
+    const OrderedMembers state = stateMessage();
+    for (const auto& conn : m_connections)
+        if (conn)
+            conn->send(state);
+}
+
+bool RemoteServer::isLockedOut(const QString& peer)
+{
+    auto it = m_failedAttempts.find(peer);
+    if (it == m_failedAttempts.end())
+        return false;
+    const qint64 now = currentClock().now().toMSecsSinceEpoch();
+    it->removeIf([now](qint64 t) { return (now - t) / 1000 > 60; });
+    return it->size() >= 5;
+}
+
+void RemoteServer::accept()
+{
+    while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
+        QHostAddress address = socket->peerAddress();
+        bool ok = false;
+        const quint32 v4 = address.toIPv4Address(&ok);
+        const QString peer = ok ? QHostAddress(v4).toString() : address.toString();
+        auto* conn = new RemoteConnection(socket, peer, this);
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (isLockedOut(peer)) {
+            conn->send({{QStringLiteral("t"), QStringLiteral("denied")}, {QStringLiteral("why"), QStringLiteral("locked")}});
+            connect(socket, &QTcpSocket::disconnected, conn, &QObject::deleteLater);
+            socket->disconnectFromHost();
+            continue;
+        }
+        m_all.append(QPointer<RemoteConnection>(conn));
+        conn->nonce = randomHex(12);
+        conn->send({{QStringLiteral("t"), QStringLiteral("hello")},
+                    {QStringLiteral("nonce"), conn->nonce},
+                    {QStringLiteral("name"), m_machineName}});
+        connect(socket, &QTcpSocket::readyRead, conn, [this, conn] { onReadyRead(conn); });
+        connect(socket, &QTcpSocket::disconnected, conn, [this, conn] { forget(conn); });
+        connect(socket, &QTcpSocket::errorOccurred, conn, [this, conn] { forget(conn); });
+    }
+}
+
+void RemoteServer::forget(RemoteConnection* conn)
+{
+    m_connections.removeIf([conn](const QPointer<RemoteConnection>& c) { return c == conn || !c; });
+    m_all.removeIf([conn](const QPointer<RemoteConnection>& c) { return c == conn || !c; });
+    conn->deleteLater();
+}
+
+void RemoteServer::onReadyRead(RemoteConnection* conn)
+{
+    QPointer<RemoteConnection> guard(conn);
+    conn->buffer.append(conn->socket->readAll());
+    for (;;) {
+        if (!guard)
+            return;
+        qsizetype end = -1;
+        for (qsizetype i = 0; i < conn->buffer.size(); ++i) {
+            if (conn->buffer[i] == '\n' || conn->buffer[i] == '\r') {
+                end = i;
+                break;
+            }
+        }
+        if (end < 0)
+            break;
+        const QByteArray line = conn->buffer.left(end);
+        qsizetype next = end + 1;
+        if (conn->buffer[end] == '\r' && next < conn->buffer.size() && conn->buffer[next] == '\n')
+            ++next;
+        conn->buffer.remove(0, next);
+        if (line.size() > kMaxLineBytes) {
+            conn->close();
+            return;
+        }
+        if (!line.isEmpty())
+            handleLine(conn, line);
+    }
+    // An unended line that has already grown past the cap will never be accepted.
+    if (guard && conn->buffer.size() > kMaxLineBytes) {
+        conn->buffer.clear();
+        conn->close();
+    }
+}
+
+void RemoteServer::handleLine(RemoteConnection* conn, const QByteArray& line)
+{
+    QVariant parsed;
+    try {
+        parsed = parseJson(line);
+    } catch (...) {
+        return;
+    }
+    if (!isMap(parsed))
+        return;
+    const QVariantMap message = parsed.toMap();
+    const QVariant t = message.value(QStringLiteral("t"));
+    const QString kind = isString(t) ? t.toString() : QString();
+    if (conn->authenticated) {
+        if (kind == QStringLiteral("ping")) {
+            conn->send({{QStringLiteral("t"), QStringLiteral("pong")}});
+            return;
+        }
+        if (m_handler)
+            m_handler(message);
+        return;
+    }
+    if (kind == QStringLiteral("auth"))
+        authenticate(conn, message);
+}
+
+namespace {
+QString textOf(const QVariant& v)
+{
+    if (isNull(v))
+        return QString();
+    if (isString(v))
+        return v.toString();
+    return QString::fromUtf8(compactJson(v));
+}
+} // namespace
+
+void RemoteServer::authenticate(RemoteConnection* conn, const QVariantMap& message)
+{
+    const QString id = textOf(message.value(QStringLiteral("id")));
+    const QString proof = textOf(message.value(QStringLiteral("proof")));
+    const QString mode = textOf(message.value(QStringLiteral("mode")));
+    bool accepted = false;
+    QString issued;
+    if (mode == QStringLiteral("token")) {
+        const auto token = m_pairings->tokenFor(id);
+        accepted = token && constantTimeEquals(hmacSha256Hex(*token, conn->nonce + id), proof);
+    } else if (mode == QStringLiteral("code")) {
+        // An empty device id never gets a token, so no nameless device is stored.
+        accepted = !id.isEmpty() && constantTimeEquals(hmacSha256Hex(m_pairings->code(), conn->nonce + id), proof);
+        if (accepted) {
+            const QVariant name = message.value(QStringLiteral("name"));
+            issued = m_pairings->issueToken(id, isNull(name) ? QStringLiteral("Remote") : textOf(name));
+        }
+    }
+    if (accepted && !id.isEmpty()) {
+        conn->authenticated = true;
+        m_connections.append(QPointer<RemoteConnection>(conn));
+        OrderedMembers ok{{QStringLiteral("t"), QStringLiteral("ok")}};
+        if (!issued.isEmpty())
+            ok.append({QStringLiteral("token"), issued});
+        conn->send(ok);
+        conn->send(stateMessage());
+        return;
+    }
+    m_failedAttempts[conn->peer].append(currentClock().now().toMSecsSinceEpoch());
+    conn->send({{QStringLiteral("t"), QStringLiteral("denied")},
+                {QStringLiteral("why"), mode == QStringLiteral("token") ? QStringLiteral("unpaired") : QStringLiteral("code")}});
+    conn->socket->disconnectFromHost();
+}
+
+} // namespace melorun

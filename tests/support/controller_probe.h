@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/kiosk_controller.h"
+
+namespace melorun {
+
+// Test access to controller state that no command sets directly.
+struct ControllerProbe {
+    static void setCredits(KioskController& c, qint64 credits) { c.m_credits = credits; }
+    static void setTempo(KioskController& c, qint64 tempo) { c.m_tempoPercent = tempo; }
+    static void setKey(KioskController& c, qint64 key) { c.m_keyShift = key; }
+    static qint64 nextQueueEntryId(const KioskController& c) { return c.m_nextQueueEntryId; }
+    static bool autoplayDone(const KioskController& c) { return c.m_autoplayDone; }
+};
+
+} // namespace melorun
