@@ -3,7 +3,6 @@
 // "server and downloads" block of kiosk_controller.h when merging.
 #include "core/kiosk_controller.h"
 
-#include <QFileInfo>
 
 #include "base/data_folders.h"
 

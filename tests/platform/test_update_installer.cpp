@@ -5,7 +5,7 @@
 #include "base/errors.h"
 #include "platform/update_installer.h"
 #include "support/qt_printers.h"
-#include "support/task_wait.h"
+#include "support/async.h"
 
 using namespace melorun;
 
@@ -71,7 +71,7 @@ TEST(UpdateInstaller, FailsClosedWhereThereIsNoWindowsSignatureCheck)
 {
     const auto installer = platformUpdateInstaller();
     try {
-        test::waitTask(installer->verify(QStringLiteral("/tmp/Melorun-update.exe"), QStringLiteral("Melorun")));
+        test::awaitTask(installer->verify(QStringLiteral("/tmp/Melorun-update.exe"), QStringLiteral("Melorun")));
         ADD_FAILURE() << "verified";
     } catch (const StateError& e) {
         EXPECT_TRUE(e.message.startsWith(QStringLiteral("The installer could not be verified"))) << e.message.toStdString();

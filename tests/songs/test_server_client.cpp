@@ -8,13 +8,13 @@
 #include "songs/server_client.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
-#include "support/task_wait.h"
+#include "support/async.h"
 
 using namespace melorun;
 using melorun::test::HttpReply;
 using melorun::test::HttpRequestRecord;
 using melorun::test::LoopbackHttpServer;
-using melorun::test::waitTask;
+using melorun::test::awaitTask;
 
 namespace {
 
@@ -23,7 +23,7 @@ template <typename T>
 QString failureOf(QCoro::Task<T> task)
 {
     try {
-        waitTask(std::move(task));
+        awaitTask(std::move(task));
     } catch (...) {
         return errorText(std::current_exception());
     }
@@ -83,7 +83,7 @@ TEST(ServerClient, GetAsksForJsonAndDecodesTheObject)
     server.on(QStringLiteral("/api/list"), HttpReply::json(R"([1,2,3])"));
 
     const ServerClient client(server.url());
-    const QVariantMap update = waitTask(client.fetchLatestUpdate());
+    const QVariantMap update = awaitTask(client.fetchLatestUpdate());
     EXPECT_EQ(update.value(QStringLiteral("versionCode")).toLongLong(), 7);
     EXPECT_EQ(update.value(QStringLiteral("versionName")).toString(), QStringLiteral("1.2"));
     ASSERT_EQ(server.requests().size(), 1);
@@ -91,7 +91,7 @@ TEST(ServerClient, GetAsksForJsonAndDecodesTheObject)
     EXPECT_EQ(server.requests().at(0).headers.value("accept"), QByteArray("application/json"));
 
     // An answer that is JSON but not an object reads as an empty map.
-    EXPECT_TRUE(waitTask(client.get(QStringLiteral("list"))).isEmpty());
+    EXPECT_TRUE(awaitTask(client.get(QStringLiteral("list"))).isEmpty());
 }
 
 TEST(ServerClient, ErrorAnswersGiveTheServersCodeOrMessage)
@@ -137,7 +137,7 @@ TEST(ServerClient, FetchSongsFollowsHasMoreForAtMost200Pages)
         const QByteArray page = r.query.queryItemValue(QStringLiteral("page")).toUtf8();
         return HttpReply::json(R"({"songs":[{"id":)" + page + R"(}],"has_more":true})");
     });
-    const QList<ServerSong> songs = waitTask(ServerClient(server.url()).fetchSongs(QStringLiteral("kar")));
+    const QList<ServerSong> songs = awaitTask(ServerClient(server.url()).fetchSongs(QStringLiteral("kar")));
     EXPECT_EQ(server.requestCount(QStringLiteral("/api/karaoke/songs")), 200);
     ASSERT_EQ(songs.size(), 200);
     EXPECT_EQ(songs.first().id, 1);
@@ -162,7 +162,7 @@ TEST(ServerClient, FetchSongsStopsUnlessHasMoreIsExactlyTrue)
                 return HttpReply::json(R"({"songs":[{"id":1},{"id":2}],"has_more":true})");
             return HttpReply::json(R"({"songs":[{"id":3}])" + c.secondPageMore + "}");
         });
-        const QList<ServerSong> songs = waitTask(ServerClient(server.url()).fetchSongs(QStringLiteral("mp4")));
+        const QList<ServerSong> songs = awaitTask(ServerClient(server.url()).fetchSongs(QStringLiteral("mp4")));
         EXPECT_EQ(server.requestCount(QStringLiteral("/api/karaoke/songs")), c.requests) << c.secondPageMore.constData();
         EXPECT_EQ(songs.size(), 3);
     }
@@ -176,7 +176,7 @@ TEST(ServerClient, SongFieldsTakeTheirDefaultsAndTextForms)
                   {"id":12.9,"title":"T","artist":null,"song_book_number":500731,"download_url":"http://x/a.kar",
                    "file_name":"a.kar","size":1234.7},
                   {"id":13,"is_ready":false,"media_type":"mp3","title":7.5,"size":null}]})"));
-    const QList<ServerSong> songs = waitTask(ServerClient(server.url()).fetchSongs(QStringLiteral("kar")));
+    const QList<ServerSong> songs = awaitTask(ServerClient(server.url()).fetchSongs(QStringLiteral("kar")));
     ASSERT_EQ(songs.size(), 2);
     const ServerSong& a = songs[0];
     EXPECT_EQ(a.id, 12);
@@ -214,7 +214,7 @@ TEST(ServerClient, MalformedListsFailTheWholeFetch)
     }
     LoopbackHttpServer empty;
     empty.on(QStringLiteral("/api/karaoke/songs"), HttpReply::json(R"({"songs":null})"));
-    EXPECT_TRUE(waitTask(ServerClient(empty.url()).fetchSongs(QStringLiteral("kar"))).isEmpty());
+    EXPECT_TRUE(awaitTask(ServerClient(empty.url()).fetchSongs(QStringLiteral("kar"))).isEmpty());
 }
 
 TEST(ServerClient, FetchAssetsSkipsItemsWithoutAName)
@@ -224,7 +224,7 @@ TEST(ServerClient, FetchAssetsSkipsItemsWithoutAName)
               HttpReply::json(R"({"backgrounds":[{"name":"a.mp4","size":10,"download_url":"http://x/a.mp4"},
                                                  {"size":5},{"name":null},{"name":42}]})"));
     const QList<ServerAsset> assets =
-        waitTask(ServerClient(server.url()).fetchAssets(QStringLiteral("karaoke/backgrounds"), QStringLiteral("backgrounds")));
+        awaitTask(ServerClient(server.url()).fetchAssets(QStringLiteral("karaoke/backgrounds"), QStringLiteral("backgrounds")));
     ASSERT_EQ(assets.size(), 2);
     EXPECT_EQ(assets[0], (ServerAsset{QStringLiteral("a.mp4"), 10, QStringLiteral("http://x/a.mp4")}));
     EXPECT_EQ(assets[1], (ServerAsset{QStringLiteral("42"), 0, QString()}));

@@ -18,22 +18,17 @@
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 #include "support/sandbox.h"
-#include "support/task_wait.h"
+#include "support/async.h"
+#include "support/controller_probe.h"
+#include "support/recording_channel.h"
 
 using namespace melorun;
 using melorun::test::HttpReply;
 using melorun::test::HttpRequestRecord;
 using melorun::test::LoopbackHttpServer;
-using melorun::test::waitTask;
+using melorun::test::awaitTask;
 
 namespace {
-
-QCoro::Task<void> handedOver() { co_return; }
-
-struct Push {
-    QString name;
-    QVariant payload;
-};
 
 QByteArray readFile(const QString& path)
 {
@@ -56,10 +51,7 @@ protected:
     {
         controller = std::make_unique<KioskController>(ControllerOptions{false});
         controller->settings().set(QStringLiteral("apiBaseUrl"), server.url(QStringLiteral("/api")));
-        controller->adminChannel()->setWindowHandler([this](const QString& name, const QVariant& payload) {
-            pushes.append({name, payload});
-            return handedOver();
-        });
+        pushes.attach(controller->adminChannel(), QStringLiteral("admin"));
     }
 
     // A server song whose file the server offers at /files/<id>.
@@ -87,7 +79,7 @@ protected:
     QList<QVariant> progress() const
     {
         QList<QVariant> list;
-        for (const Push& p : pushes) {
+        for (const auto& p : pushes.pushes) {
             if (p.name == QLatin1String("downloadProgress"))
                 list.append(p.payload);
         }
@@ -119,7 +111,7 @@ protected:
 
     LoopbackHttpServer server;
     std::unique_ptr<KioskController> controller;
-    QList<Push> pushes;
+    test::PushRecorder pushes;
 };
 
 } // namespace
@@ -134,7 +126,7 @@ TEST_F(ServerDownloads, LoadServerSongsFetchesTheThreeMediaTypes)
             return HttpReply::json(R"({"songs":[{"id":2,"title":"Two again","is_ready":false}]})");
         return HttpReply::json(R"({"songs":[{"id":3,"title":"Three","song_book_number":500731,"size":9}]})");
     });
-    const QVariantList rows = waitTask(controller->loadServerSongs());
+    const QVariantList rows = awaitTask(controller->loadServerSongs());
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[3].toMap(), (QVariantMap{{"id", qint64(3)}, {"title", "Three"}, {"artist", ""},
                                             {"songBookNumber", "500731"}, {"isReady", true}, {"size", qint64(9)}}));
@@ -156,7 +148,7 @@ TEST_F(ServerDownloads, LoadServerSongsFetchesTheThreeMediaTypes)
             return HttpReply::html("<h1>Down</h1>", 500);
         return HttpReply::json(R"({"songs":[{"id":7}]})");
     });
-    const CommandError e = commandErrorOf([&] { waitTask(controller->loadServerSongs()); });
+    const CommandError e = commandErrorOf([&] { awaitTask(controller->loadServerSongs()); });
     EXPECT_EQ(e.code, QStringLiteral("SERVER_SONGS_FAILED"));
     EXPECT_EQ(e.message, QStringLiteral("Request failed: HTTP 500"));
     EXPECT_EQ(controller->serverSongs(), songs);
@@ -166,12 +158,12 @@ TEST_F(ServerDownloads, UnknownIdsSelectNothing)
 {
     controller->setServerSongs({offer(1, QStringLiteral("a.kar"), HttpReply::bytes(kMidi))});
     for (const QVariantMap& a : {args({99}), QVariantMap()}) {
-        const CommandError e = commandErrorOf([&] { waitTask(controller->downloadSongs(a)); });
+        const CommandError e = commandErrorOf([&] { awaitTask(controller->downloadSongs(a)); });
         EXPECT_EQ(e.code, QStringLiteral("NO_SELECTION"));
         EXPECT_EQ(e.message, QStringLiteral("Select at least one server song to download."));
     }
     EXPECT_TRUE(server.requests().isEmpty());
-    EXPECT_TRUE(pushes.isEmpty());
+    EXPECT_TRUE(pushes.pushes.isEmpty());
 }
 
 TEST_F(ServerDownloads, LimitKeepsSongsFromTheFront)
@@ -193,7 +185,7 @@ TEST_F(ServerDownloads, LimitKeepsSongsFromTheFront)
         ++run;
         controller->setServerSongs(songs);
         const int before = fileRequests();
-        const QVariantMap answer = waitTask(controller->downloadSongs(args(ids, c.limit)));
+        const QVariantMap answer = awaitTask(controller->downloadSongs(args(ids, c.limit)));
         EXPECT_EQ(answer.value("requested").toLongLong(), c.handled) << c.limit.toString().toStdString();
         EXPECT_EQ(answer.value("downloaded").toLongLong(), c.handled);
         EXPECT_EQ(fileRequests() - before, c.handled);
@@ -210,7 +202,7 @@ TEST_F(ServerDownloads, SavesUnderTheNumberAndTheCleanNameOnce)
     ServerSong same = offer(2, QStringLiteral("500731 - MY SONG - ARTIST.KAR"), HttpReply::bytes(kMidi));
     controller->setServerSongs({numbered, same});
 
-    const QVariantMap answer = waitTask(controller->downloadSongs(args({1, 2})));
+    const QVariantMap answer = awaitTask(controller->downloadSongs(args({1, 2})));
     EXPECT_EQ(answer, (QVariantMap{{"requested", qint64(2)}, {"downloaded", qint64(1)}, {"skipped", qint64(1)},
                                    {"failed", qint64(0)}}));
     EXPECT_EQ(readFile(controller->downloadFolder() + QStringLiteral("/500731 - My Song - Artist.kar")), kMidi);
@@ -219,15 +211,15 @@ TEST_F(ServerDownloads, SavesUnderTheNumberAndTheCleanNameOnce)
 
 TEST_F(ServerDownloads, SkipsANameTheLibraryHasInAnyLetterCase)
 {
-    writeFile(controller->downloadFolder() + QStringLiteral("/500731 - my song - artist.KAR"), kMidi);
-    waitTask(controller->refreshLocalSongs());
-    if (controller->localSongs().isEmpty())
-        GTEST_SKIP() << "needs the library scan";
+    LocalSong inLibrary;
+    inLibrary.path = QStringLiteral("/elsewhere/500731 - my song - artist.KAR");
+    inLibrary.fileName = QStringLiteral("500731 - my song - artist.KAR");
+    ControllerProbe::setLocalSongs(*controller, {inLibrary});
 
     ServerSong song = offer(1, QStringLiteral("My Song - Artist.kar"), HttpReply::bytes(kMidi));
     song.songBookNumber = QStringLiteral("500731");
     controller->setServerSongs({song});
-    const QVariantMap answer = waitTask(controller->downloadSongs(args({1})));
+    const QVariantMap answer = awaitTask(controller->downloadSongs(args({1})));
     EXPECT_EQ(answer.value("skipped").toLongLong(), 1);
     EXPECT_EQ(fileRequests(), 0);
 }
@@ -242,7 +234,7 @@ TEST_F(ServerDownloads, BadSongFilesAreCountedFailedAndLeaveNothing)
         offer(4, QStringLiteral("readme.txt"), HttpReply::bytes(kMidi)),
         offer(5, QStringLiteral("good.mp4"), HttpReply::bytes("not checked", "video/mp4"), QStringLiteral("mp4")),
     });
-    const QVariantMap answer = waitTask(controller->downloadSongs(args({1, 2, 3, 4, 5})));
+    const QVariantMap answer = awaitTask(controller->downloadSongs(args({1, 2, 3, 4, 5})));
     EXPECT_EQ(answer, (QVariantMap{{"requested", qint64(5)}, {"downloaded", qint64(1)}, {"skipped", qint64(0)},
                                    {"failed", qint64(4)}}));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("good.mp4")});
@@ -260,7 +252,7 @@ TEST_F(ServerDownloads, StopsAfterTenFailuresInARow)
     }
     controller->setServerSongs(songs);
 
-    const CommandError e = commandErrorOf([&] { waitTask(controller->downloadSongs(args(ids))); });
+    const CommandError e = commandErrorOf([&] { awaitTask(controller->downloadSongs(args(ids))); });
     EXPECT_EQ(e.code, QStringLiteral("DOWNLOAD_FAILED"));
     EXPECT_EQ(e.message, QStringLiteral("Too many failed downloads in a row. Last error: Download failed: file is not a "
                                         "valid KAR/MIDI file."));
@@ -295,7 +287,7 @@ TEST_F(ServerDownloads, ProgressIsThrottledAndEndsWithAFinalReport)
     for (qint64 id = 1; id <= 5; ++id)
         songs.append(offer(id, QStringLiteral("s%1.kar").arg(id), HttpReply::bytes(kMidi)));
     controller->setServerSongs(songs);
-    waitTask(controller->downloadSongs(args({1, 2, 3, 4, 5})));
+    awaitTask(controller->downloadSongs(args({1, 2, 3, 4, 5})));
     setCurrentClock(nullptr);
 
     const QList<QVariant> reports = progress();
@@ -323,10 +315,10 @@ TEST_F(ServerDownloads, CancelStopsARunEvenWhenBodiesStall)
     controller->setServerSongs(songs);
 
     QCoro::Task<QVariantMap> run = controller->downloadSongs(args({1, 2, 3, 4, 5, 6}));
-    waitTask(controller->cancelDownload());
+    awaitTask(controller->cancelDownload());
     ASSERT_FALSE(progress().isEmpty());
     EXPECT_FALSE(progress().first().isValid()); // the cancel clears the display at once
-    const QVariantMap answer = waitTask(std::move(run));
+    const QVariantMap answer = awaitTask(std::move(run));
     EXPECT_EQ(answer, (QVariantMap{{"requested", qint64(6)}, {"downloaded", qint64(0)}, {"skipped", qint64(0)},
                                    {"failed", qint64(3)}}));
     EXPECT_EQ(fileRequests(), 3);
@@ -351,13 +343,13 @@ TEST_F(ServerDownloads, AssetsAreSavedUnderSafeNames)
     for (const auto& c : cases) {
         const QVariantMap a{{"name", QString::fromUtf8(c.name)}, {"size", qint64(5)}, {"url", server.url("/bg/clip.mp4")}};
         if (c.saved) {
-            const QString saved = waitTask(controller->downloadServerAsset(
+            const QString saved = awaitTask(controller->downloadServerAsset(
                 a, folder, QStringLiteral(".mp4"), QStringLiteral("BACKGROUND_DOWNLOAD_FAILED"), false, true));
             EXPECT_EQ(saved, QString::fromUtf8(c.saved));
             EXPECT_EQ(readFile(folder + QLatin1Char('/') + saved), QByteArray("video"));
         } else {
             const CommandError e = commandErrorOf([&] {
-                waitTask(controller->downloadServerAsset(a, folder, QStringLiteral(".mp4"),
+                awaitTask(controller->downloadServerAsset(a, folder, QStringLiteral(".mp4"),
                                                          QStringLiteral("BACKGROUND_DOWNLOAD_FAILED"), false, true));
             });
             EXPECT_EQ(e.code, QStringLiteral("BACKGROUND_DOWNLOAD_FAILED"));
@@ -378,17 +370,17 @@ TEST_F(ServerDownloads, SoundFontsAreCheckedAfterTheDownload)
                                                QStringLiteral("FONT_DOWNLOAD_FAILED"), true, false);
     };
 
-    EXPECT_EQ(waitTask(download(QStringLiteral("Real.sf2"), server.url("/sf/real.sf2"))), QStringLiteral("Real.sf2"));
+    EXPECT_EQ(awaitTask(download(QStringLiteral("Real.sf2"), server.url("/sf/real.sf2"))), QStringLiteral("Real.sf2"));
     EXPECT_TRUE(isSoundFontFile(folder + QStringLiteral("/Real.sf2")));
 
-    CommandError e = commandErrorOf([&] { waitTask(download(QStringLiteral("Fake.sf2"), server.url("/sf/fake.sf2"))); });
+    CommandError e = commandErrorOf([&] { awaitTask(download(QStringLiteral("Fake.sf2"), server.url("/sf/fake.sf2"))); });
     EXPECT_EQ(e.code, QStringLiteral("FONT_DOWNLOAD_FAILED"));
     EXPECT_EQ(e.message, QStringLiteral("The downloaded file is not a valid SoundFont."));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Fake.sf2")));
 
     // An answer pointing at a local file is refused; nothing is copied.
     e = commandErrorOf([&] {
-        waitTask(download(QStringLiteral("Copy.sf2"), QUrl::fromLocalFile(folder + QStringLiteral("/Real.sf2")).toString()));
+        awaitTask(download(QStringLiteral("Copy.sf2"), QUrl::fromLocalFile(folder + QStringLiteral("/Real.sf2")).toString()));
     });
     EXPECT_EQ(e.code, QStringLiteral("FONT_DOWNLOAD_FAILED"));
     EXPECT_EQ(e.message, QStringLiteral("Only http and https addresses can be fetched, not \"file:\" addresses."));
@@ -399,14 +391,14 @@ TEST_F(ServerDownloads, ListServerAssetsAnswersNameSizeAndUrl)
 {
     server.on(QStringLiteral("/api/karaoke/soundfonts"),
               HttpReply::json(R"({"soundfonts":[{"name":"a.sf2","size":3.5,"download_url":"http://x/a.sf2"},{"size":1}]})"));
-    const QVariantList rows = waitTask(controller->listServerAssets(QStringLiteral("karaoke/soundfonts"),
+    const QVariantList rows = awaitTask(controller->listServerAssets(QStringLiteral("karaoke/soundfonts"),
                                                                     QStringLiteral("soundfonts"),
                                                                     QStringLiteral("SERVER_FONTS_FAILED")));
     EXPECT_EQ(rows, (QVariantList{QVariantMap{{"name", "a.sf2"}, {"size", qint64(3)}, {"url", "http://x/a.sf2"}}}));
 
     controller->settings().set(QStringLiteral("apiBaseUrl"), QStringLiteral("   "));
     const CommandError e = commandErrorOf([&] {
-        waitTask(controller->listServerAssets(QStringLiteral("karaoke/backgrounds"), QStringLiteral("backgrounds"),
+        awaitTask(controller->listServerAssets(QStringLiteral("karaoke/backgrounds"), QStringLiteral("backgrounds"),
                                               QStringLiteral("SERVER_BACKGROUNDS_FAILED")));
     });
     EXPECT_EQ(e.code, QStringLiteral("SERVER_BACKGROUNDS_FAILED"));
@@ -464,7 +456,7 @@ TEST_F(UpdateDownload, VerifiesTheInstallerBeforeOpeningIt)
     PlatformServices::instance().provide<UpdateInstaller>(QStringLiteral("updateInstaller"), installer);
     controller->settings().set(QStringLiteral("updateUrl"), server.url(QStringLiteral("/dl/Setup.MSI")));
 
-    const QVariantMap answer = waitTask(controller->downloadAndInstallUpdate());
+    const QVariantMap answer = awaitTask(controller->downloadAndInstallUpdate());
     EXPECT_EQ(answer, (QVariantMap{{"message", "Update downloaded. The installer was opened."}}));
     ASSERT_EQ(installer->calls.size(), 2);
     EXPECT_EQ(installer->calls[0], QStringLiteral("verify"));
@@ -483,7 +475,7 @@ TEST_F(UpdateDownload, VerifiesTheInstallerBeforeOpeningIt)
     EXPECT_EQ(readFile(file.filePath()), QByteArray("MZ installer"));
 
     controller->settings().set(QStringLiteral("updateUrl"), server.url(QStringLiteral("/dl/latest")));
-    waitTask(controller->downloadAndInstallUpdate());
+    awaitTask(controller->downloadAndInstallUpdate());
     EXPECT_EQ(QFileInfo(installer->verifiedPath).fileName(), QStringLiteral("Melorun-update.exe"));
 }
 
@@ -494,7 +486,7 @@ TEST_F(UpdateDownload, AnInstallerThatFailsTheCheckIsRemovedUnopened)
     PlatformServices::instance().provide<UpdateInstaller>(QStringLiteral("updateInstaller"), installer);
     controller->settings().set(QStringLiteral("updateUrl"), server.url(QStringLiteral("/dl/Setup.MSI")));
 
-    const CommandError e = commandErrorOf([&] { waitTask(controller->downloadAndInstallUpdate()); });
+    const CommandError e = commandErrorOf([&] { awaitTask(controller->downloadAndInstallUpdate()); });
     EXPECT_EQ(e.code, QStringLiteral("UPDATE_DOWNLOAD_FAILED"));
     EXPECT_EQ(e.message, QStringLiteral("The installer could not be verified: it is signed by \"Someone\"."));
     EXPECT_EQ(installer->calls, QStringList{QStringLiteral("verify")});
@@ -504,7 +496,7 @@ TEST_F(UpdateDownload, AnInstallerThatFailsTheCheckIsRemovedUnopened)
 TEST_F(UpdateDownload, FailsClosedWithoutAWindowsSignatureCheck)
 {
     controller->settings().set(QStringLiteral("updateUrl"), server.url(QStringLiteral("/dl/Setup.MSI")));
-    const CommandError e = commandErrorOf([&] { waitTask(controller->downloadAndInstallUpdate()); });
+    const CommandError e = commandErrorOf([&] { awaitTask(controller->downloadAndInstallUpdate()); });
     EXPECT_EQ(e.code, QStringLiteral("UPDATE_DOWNLOAD_FAILED"));
     EXPECT_TRUE(e.message.startsWith(QStringLiteral("The installer could not be verified"))) << e.message.toStdString();
     EXPECT_EQ(server.requestCount(QStringLiteral("/dl/Setup.MSI")), 1);
@@ -514,7 +506,7 @@ TEST_F(UpdateDownload, FailsClosedWithoutAWindowsSignatureCheck)
 
 TEST_F(UpdateDownload, NeedsAnUpdateAddress)
 {
-    const CommandError e = commandErrorOf([&] { waitTask(controller->downloadAndInstallUpdate()); });
+    const CommandError e = commandErrorOf([&] { awaitTask(controller->downloadAndInstallUpdate()); });
     EXPECT_EQ(e.code, QStringLiteral("UPDATE_DOWNLOAD_FAILED"));
     EXPECT_EQ(e.message, QStringLiteral("No Windows update address is set. Use Check for update first."));
     EXPECT_TRUE(server.requests().isEmpty());

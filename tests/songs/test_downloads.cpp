@@ -11,19 +11,19 @@
 #include "songs/downloads.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
-#include "support/task_wait.h"
+#include "support/async.h"
 
 using namespace melorun;
 using melorun::test::HttpReply;
 using melorun::test::LoopbackHttpServer;
-using melorun::test::waitTask;
+using melorun::test::awaitTask;
 
 namespace {
 
 QString failureOf(QCoro::Task<void> task)
 {
     try {
-        waitTask(std::move(task));
+        awaitTask(std::move(task));
     } catch (...) {
         return errorText(std::current_exception());
     }
