@@ -16,6 +16,7 @@
 #include "core/coin_acceptor.h"
 #include "core/settings.h"
 #include "core/window_channel.h"
+#include "songs/downloads.h"
 #include "songs/local_song.h"
 
 namespace melorun {
@@ -261,6 +262,42 @@ public:
 private:
     std::unique_ptr<CoinAcceptor> m_coinAcceptor;
     QList<CoinPortInfo> m_scannedPorts;
+
+    // ---- server and downloads ----
+public:
+    // The server's songs of the last loadServerSongs, one per id, in fetch order.
+    const QList<ServerSong>& serverSongs() const { return m_serverSongs; }
+    // Replaces them; a later entry with an id already seen replaces the earlier one in its place.
+    void setServerSongs(const QList<ServerSong>& songs);
+    // Fetches the server's "kar", "mp3" and "mp4" songs; answers their rows.
+    // Fails with "SERVER_SONGS_FAILED", keeping the previous list.
+    QCoro::Task<QVariantList> loadServerSongs();
+    // Asks a running song download run to stop; clears the progress display.
+    QCoro::Task<void> cancelDownload();
+    // Downloads the chosen server songs ("ids", "limit") into the library.
+    QCoro::Task<QVariantMap> downloadSongs(QVariantMap args);
+    // One map "name", "size", "url" per asset the server lists under path.
+    QCoro::Task<QVariantList> listServerAssets(QString path, QString listKey, QString errorCode);
+    // Downloads one background or SoundFont ("name", "url") into folder; answers the saved name.
+    QCoro::Task<QString> downloadServerAsset(QVariantMap args, QString folder, QString extension, QString errorCode,
+                                             bool validateSoundFont = false, bool reloadBackground = false);
+    // Downloads the installer named by "updateUrl", verifies it and opens it.
+    QCoro::Task<QVariantMap> downloadAndInstallUpdate();
+    // Time limits of file downloads (tests shorten them).
+    void setDownloadLimits(HttpLimits limits) { m_downloadLimits = limits; }
+    // STAND-IN until the library branch lands; remove this line (the library block declares it).
+    QString downloadFolder() const;
+
+private:
+    struct SongDownloadRun;
+    QCoro::Task<void> songDownloadWorker(std::shared_ptr<SongDownloadRun> run);
+    QCoro::Task<void> reportSongDownloadProgress(std::shared_ptr<SongDownloadRun> run, QString currentTitle,
+                                                 bool force = false);
+    QCoro::Task<void> clearDownloadProgress();
+    void forgetChosenBackground();
+
+    QList<ServerSong> m_serverSongs;
+    HttpLimits m_downloadLimits = fileDownloadLimits();
 };
 
 } // namespace melorun

@@ -11,6 +11,7 @@ struct ControllerProbe {
     static void setKey(KioskController& c, qint64 key) { c.m_keyShift = key; }
     static qint64 nextQueueEntryId(const KioskController& c) { return c.m_nextQueueEntryId; }
     static bool autoplayDone(const KioskController& c) { return c.m_autoplayDone; }
+    static void setLocalSongs(KioskController& c, QList<LocalSong> songs) { c.m_localSongs = std::move(songs); }
 };
 
 } // namespace melorun

@@ -1,0 +1,313 @@
+// The kiosk server's lists and the downloads from it: songs into the library,
+// backgrounds and SoundFonts, and the kiosk's own installer.
+#include "core/kiosk_controller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <QTemporaryDir>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/values.h"
+#include "platform/services.h"
+#include "platform/update_installer.h"
+#include "songs/song_file_name.h"
+
+#ifndef MELORUN_INSTALLER_PUBLISHER
+#define MELORUN_INSTALLER_PUBLISHER ""
+#endif
+
+namespace melorun {
+
+namespace {
+
+constexpr int kSongDownloadWorkers = 3;
+constexpr qint64 kMaxFailureStreak = 10;
+constexpr qint64 kProgressIntervalMs = 250;
+
+const QString kDownloadProgress = QStringLiteral("downloadProgress");
+
+} // namespace
+
+// The state of one song download run, shared by its workers. They take turns
+// on the UI thread, so each read and change happens between two waits.
+struct KioskController::SongDownloadRun {
+    QList<ServerSong> songs;
+    qsizetype next = 0;
+    qint64 handled = 0;
+    qint64 downloaded = 0;
+    qint64 skipped = 0;
+    qint64 failed = 0;
+    qint64 failureStreak = 0;
+    QString lastError;
+    qint64 lastReportMs = 0;
+    QString folder;
+    QSet<QString> knownNames;     // lower-cased file names in the library or being fetched
+    std::exception_ptr workerError;
+};
+
+void KioskController::setServerSongs(const QList<ServerSong>& songs)
+{
+    QList<ServerSong> kept;
+    QHash<qint64, qsizetype> indexById;
+    for (const ServerSong& song : songs) {
+        const auto it = indexById.constFind(song.id);
+        if (it != indexById.constEnd()) {
+            kept[it.value()] = song;
+        } else {
+            indexById.insert(song.id, kept.size());
+            kept.append(song);
+        }
+    }
+    m_serverSongs = kept;
+}
+
+QCoro::Task<QVariantList> KioskController::loadServerSongs()
+{
+    QPointer<KioskController> self(this);
+    const QString baseUrl = getString(QStringLiteral("apiBaseUrl"));
+    QList<ServerSong> fetched;
+    std::exception_ptr failure;
+    try {
+        const QStringList mediaTypes{QStringLiteral("kar"), QStringLiteral("mp3"), QStringLiteral("mp4")};
+        for (const QString& mediaType : mediaTypes) {
+            const ServerClient client(baseUrl);
+            fetched += co_await client.fetchSongs(mediaType);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        throw toCommandError(QStringLiteral("SERVER_SONGS_FAILED"), failure);
+    if (!self)
+        co_return QVariantList();
+    setServerSongs(fetched);
+    QVariantList rows;
+    for (const ServerSong& song : fetched)
+        rows.append(song.toRow());
+    co_return rows;
+}
+
+QCoro::Task<void> KioskController::clearDownloadProgress()
+{
+    co_await m_adminChannel->send(kDownloadProgress, QVariant());
+}
+
+QCoro::Task<void> KioskController::cancelDownload()
+{
+    m_downloadCancel = true;
+    co_await clearDownloadProgress();
+}
+
+QCoro::Task<QVariantMap> KioskController::downloadSongs(QVariantMap args)
+{
+    const QList<qint64> idList = argIntList(args, QStringLiteral("ids"));
+    const QSet<qint64> ids(idList.begin(), idList.end());
+    QList<ServerSong> selected;
+    for (const ServerSong& song : m_serverSongs) {
+        if (ids.contains(song.id))
+            selected.append(song);
+    }
+    if (selected.isEmpty())
+        throw CommandError(QStringLiteral("NO_SELECTION"), QStringLiteral("Select at least one server song to download."));
+    const std::optional<qint64> limit = numberToInt(args.value(QStringLiteral("limit")));
+    if (limit && *limit >= 1 && *limit <= selected.size() - 1)
+        selected = selected.mid(0, *limit);
+
+    m_downloadCancel = false;
+    auto run = std::make_shared<SongDownloadRun>();
+    run->songs = selected;
+    run->folder = downloadFolder();
+    for (const LocalSong& song : m_localSongs)
+        run->knownNames.insert(cleanSongFileName(song.fileName).toLower());
+    run->lastReportMs = currentClock().monotonicMs();
+
+    QPointer<KioskController> self(this);
+    std::vector<QCoro::Task<void>> workers;
+    for (int i = 0; i < kSongDownloadWorkers; ++i)
+        workers.push_back(songDownloadWorker(run));
+    for (QCoro::Task<void>& worker : workers)
+        co_await worker;
+    if (!self)
+        co_return QVariantMap();
+    if (run->workerError)
+        std::rethrow_exception(run->workerError);
+
+    co_await reportSongDownloadProgress(run, QString(), true);
+    if (!self)
+        co_return QVariantMap();
+    co_await clearDownloadProgress();
+    if (!self)
+        co_return QVariantMap();
+    co_await refreshLocalSongs();
+
+    if (run->failureStreak >= kMaxFailureStreak)
+        throw CommandError(QStringLiteral("DOWNLOAD_FAILED"),
+                           QStringLiteral("Too many failed downloads in a row. Last error: ") + run->lastError);
+    co_return QVariantMap{
+        {QStringLiteral("requested"), qint64(run->songs.size())},
+        {QStringLiteral("downloaded"), run->downloaded},
+        {QStringLiteral("skipped"), run->skipped},
+        {QStringLiteral("failed"), run->failed},
+    };
+}
+
+QCoro::Task<void> KioskController::songDownloadWorker(std::shared_ptr<SongDownloadRun> run)
+{
+    QPointer<KioskController> self(this);
+    try {
+        while (!m_downloadCancel && run->failureStreak < kMaxFailureStreak && !run->workerError) {
+            if (run->next >= run->songs.size())
+                break;
+            const ServerSong song = run->songs.at(run->next++);
+            const QString fileName = cleanSongFileName(serverSongRawFileName(song));
+            const QString key = fileName.toLower();
+
+            if (run->knownNames.contains(key)) {
+                ++run->skipped;
+            } else {
+                // Claimed now, so no other worker writes the same file meanwhile.
+                run->knownNames.insert(key);
+                std::exception_ptr failure;
+                try {
+                    checkSongDownloadName(fileName);
+                    const QString target = run->folder + QLatin1Char('/') + fileName;
+                    co_await downloadFile(song.downloadUrl, target, m_downloadLimits);
+                    if (song.mediaType == QLatin1String("kar") && !isMidiFile(target)) {
+                        QFile::remove(target);
+                        throw StateError(QStringLiteral("Download failed: file is not a valid KAR/MIDI file."));
+                    }
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (!self)
+                    co_return;
+                if (failure) {
+                    run->knownNames.remove(key);
+                    ++run->failed;
+                    ++run->failureStreak;
+                    run->lastError = errorText(failure);
+                } else {
+                    ++run->downloaded;
+                    run->failureStreak = 0;
+                }
+            }
+            ++run->handled;
+            co_await reportSongDownloadProgress(run, song.title);
+            if (!self)
+                co_return;
+        }
+    } catch (...) {
+        if (!run->workerError)
+            run->workerError = std::current_exception();
+    }
+}
+
+QCoro::Task<void> KioskController::reportSongDownloadProgress(std::shared_ptr<SongDownloadRun> run, QString currentTitle,
+                                                              bool force)
+{
+    const qint64 now = currentClock().monotonicMs();
+    if (!force && run->handled < run->songs.size() && now - run->lastReportMs < kProgressIntervalMs)
+        co_return;
+    run->lastReportMs = now;
+    co_await sendDownloadProgress(QStringLiteral("Downloading Songs"), run->handled, run->songs.size(), run->downloaded,
+                                  run->skipped, run->failed, currentTitle);
+}
+
+QCoro::Task<QVariantList> KioskController::listServerAssets(QString path, QString listKey, QString errorCode)
+{
+    const ServerClient client(getString(QStringLiteral("apiBaseUrl")));
+    QList<ServerAsset> assets;
+    std::exception_ptr failure;
+    try {
+        assets = co_await client.fetchAssets(path, listKey);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        throw toCommandError(errorCode, failure);
+    QVariantList rows;
+    for (const ServerAsset& asset : assets) {
+        rows.append(QVariantMap{
+            {QStringLiteral("name"), asset.name},
+            {QStringLiteral("size"), asset.size},
+            {QStringLiteral("url"), asset.downloadUrl},
+        });
+    }
+    co_return rows;
+}
+
+QCoro::Task<QString> KioskController::downloadServerAsset(QVariantMap args, QString folder, QString extension,
+                                                          QString errorCode, bool validateSoundFont,
+                                                          bool reloadBackground)
+{
+    QPointer<KioskController> self(this);
+    std::exception_ptr failure;
+    QString name;
+    try {
+        name = safeAssetFileName(jsonValueText(args.value(QStringLiteral("name"))));
+        if (!name.toLower().endsWith(extension.toLower()))
+            throw StateError(QStringLiteral("Not a ") + extension + QStringLiteral(" file."));
+        const QString target = folder + QLatin1Char('/') + name;
+        co_await downloadFile(jsonValueText(args.value(QStringLiteral("url"))), target, m_downloadLimits);
+        if (validateSoundFont && !isSoundFontFile(target)) {
+            QFile::remove(target);
+            throw StateError(QStringLiteral("The downloaded file is not a valid SoundFont."));
+        }
+        if (reloadBackground && self) {
+            forgetChosenBackground();
+            co_await broadcastState();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        throw toCommandError(errorCode, failure);
+    co_return name;
+}
+
+// The players choose their background anew at the next broadcast.
+void KioskController::forgetChosenBackground()
+{
+    // MERGE(playback): call the playback engine's forgetBackground() here once
+    // the engine is a member of the controller.
+}
+
+QCoro::Task<QVariantMap> KioskController::downloadAndInstallUpdate()
+{
+    std::exception_ptr failure;
+    try {
+        const QString address = getString(QStringLiteral("updateUrl"));
+        if (address.isEmpty())
+            throw StateError(QStringLiteral("No Windows update address is set. Use Check for update first."));
+
+        // A private folder (mode 0700, random name): no other user can place
+        // or swap a file under the name that is opened later.
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/Melorun-update-XXXXXX"));
+        if (!folder.isValid())
+            throw StateError(QStringLiteral("Could not create a folder for the installer: ") + folder.errorString());
+        const QString extension = address.toLower().contains(QLatin1String(".msi")) ? QStringLiteral(".msi")
+                                                                                      : QStringLiteral(".exe");
+        const QString target = folder.path() + QStringLiteral("/Melorun-update") + extension;
+        co_await downloadFile(address, target, m_downloadLimits);
+
+        UpdateInstaller* installer = PlatformServices::instance().get<UpdateInstaller>();
+        if (!installer)
+            installer = platformUpdateInstaller().get();
+        // Nothing is opened unless the check passes; a failure removes the
+        // folder with the file.
+        co_await installer->verify(target, QStringLiteral(MELORUN_INSTALLER_PUBLISHER));
+        installer->open(target);
+        folder.setAutoRemove(false); // the installer runs from it
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        throw toCommandError(QStringLiteral("UPDATE_DOWNLOAD_FAILED"), failure);
+    co_return QVariantMap{{QStringLiteral("message"), QStringLiteral("Update downloaded. The installer was opened.")}};
+}
+
+} // namespace melorun

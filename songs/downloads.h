@@ -1,0 +1,45 @@
+#pragma once
+
+// File downloads from the kiosk server and the checks on what arrived.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include "songs/http_transfer.h"
+#include "songs/server_client.h"
+
+namespace melorun {
+
+// The limits of a file download: 15 s to connect, 60 s for the response
+// head, no limit on the whole body but at most 60 s without any bytes.
+HttpLimits fileDownloadLimits();
+
+// Fetches address into target. The body goes into "<target>.part" as it
+// arrives and replaces target only when complete; on any failure the partial
+// file is removed and nothing is written to target. Refused: addresses other
+// than http/https, an error status (message: the server's "code", else
+// "Download failed: HTTP <status>"), and a text/html or application/json
+// answer ("Download failed: the server did not send the file.").
+QCoro::Task<void> downloadFile(QString address, QString target, HttpLimits limits = fileDownloadLimits());
+
+// True when the file starts with "RIFF" and bytes 8-11 are "sfbk".
+bool isSoundFontFile(const QString& path);
+
+// True when the file starts with "MThd", the header of a standard MIDI file.
+bool isMidiFile(const QString& path);
+
+// The file name a server song is saved under, before cleaning: its number,
+// " - " and its file name; the file name alone without a number; the title
+// and ".kar" or ".mp4" when the server gives no file name.
+QString serverSongRawFileName(const ServerSong& song);
+
+// Throws StateError unless name can be written as a song file of the
+// library: not empty, "." or "..", and ending in a song extension.
+void checkSongDownloadName(const QString& name);
+
+// The file name of a downloaded background or SoundFont: the part after the
+// last "\" or "/", every character other than A-Z a-z 0-9 blank . _ ( ) -
+// replaced by "_".
+QString safeAssetFileName(const QString& name);
+
+} // namespace melorun

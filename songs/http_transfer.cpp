@@ -1,0 +1,301 @@
+#include "songs/http_transfer.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include "base/clock.h"
+#include "base/errors.h"
+
+namespace melorun {
+
+namespace {
+
+// Errors that only restate an HTTP error status; the body that came with the
+// status is still the answer.
+bool isStatusError(QNetworkReply::NetworkError e)
+{
+    const int code = int(e);
+    return (code >= 201 && code <= 299) || e == QNetworkReply::ProtocolInvalidOperationError
+        || (code >= 401 && code <= 499);
+}
+
+bool isTransportError(QNetworkReply::NetworkError e)
+{
+    return e != QNetworkReply::NoError && !isStatusError(e);
+}
+
+void startLimit(ClockTimer* timer, qint64 ms)
+{
+    if (timer)
+        timer->start(ms);
+}
+
+void stopLimit(ClockTimer* timer)
+{
+    if (timer)
+        timer->stop();
+}
+
+} // namespace
+
+bool isFetchableUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty();
+}
+
+QString unfetchableUrlMessage(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme.isEmpty() || scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return QStringLiteral("Not a valid web address: \"%1\".").arg(url.toString());
+    return QStringLiteral("Only http and https addresses can be fetched, not \"%1:\" addresses.").arg(scheme);
+}
+
+QString durationText(qint64 ms)
+{
+    if (ms % 1000 == 0)
+        return QString::number(ms / 1000) + QStringLiteral(" s");
+    return QString::number(ms) + QStringLiteral(" ms");
+}
+
+HttpTransfer::HttpTransfer(QNetworkRequest request, HttpLimits limits, QObject* parent)
+    : QObject(parent), m_request(std::move(request)), m_limits(limits)
+{
+}
+
+HttpTransfer::~HttpTransfer()
+{
+    // The reply belongs to the manager; aborting first drops the connection
+    // without letting the reply's signals reach a half-destroyed transfer.
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+    }
+}
+
+ClockTimer* HttpTransfer::makeTimer(qint64 ms, QString message)
+{
+    if (ms <= 0)
+        return nullptr;
+    ClockTimer* timer = currentClock().createTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &ClockTimer::timeout, this, [this, message] { fail(message); });
+    return timer;
+}
+
+void HttpTransfer::start(const QByteArray& method)
+{
+    m_manager = new QNetworkAccessManager(this);
+    m_request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+
+    m_connectTimer = makeTimer(m_limits.connectMs,
+                               QStringLiteral("Could not connect to the server within %1.").arg(durationText(m_limits.connectMs)));
+    m_responseTimer = makeTimer(m_limits.responseMs,
+                                QStringLiteral("The server did not answer within %1.").arg(durationText(m_limits.responseMs)));
+    m_bodyTimer = makeTimer(m_limits.bodyMs,
+                            QStringLiteral("The server's answer took longer than %1 to arrive.").arg(durationText(m_limits.bodyMs)));
+    m_idleTimer = makeTimer(m_limits.idleMs,
+                            QStringLiteral("No data arrived for %1; the transfer was stopped.").arg(durationText(m_limits.idleMs)));
+
+    if (!isFetchableUrl(m_request.url())) {
+        m_error = unfetchableUrlMessage(m_request.url());
+        m_finished = true;
+        return;
+    }
+
+    m_reply = method == "GET" ? m_manager->get(m_request) : m_manager->sendCustomRequest(m_request, method);
+    QNetworkReply* reply = m_reply;
+    connect(reply, &QNetworkReply::requestSent, this, [this] { stopLimit(m_connectTimer); });
+    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
+        const bool downgrade = m_request.url().scheme().toLower() == QLatin1String("https")
+            && target.scheme().toLower() != QLatin1String("https");
+        if (!isFetchableUrl(target)) {
+            fail(QStringLiteral("The server redirected to an address that cannot be fetched. ") + unfetchableUrlMessage(target));
+            return;
+        }
+        if (downgrade) {
+            fail(QStringLiteral("The server redirected from https to an insecure address."));
+            return;
+        }
+        startLimit(m_connectTimer, m_limits.connectMs);
+        emit reply->redirectAllowed();
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            return;
+        const int code = status.toInt();
+        // A redirect is followed (or refused) next; it is not the answer.
+        if (code >= 300 && code < 400 && reply->hasRawHeader("Location"))
+            return;
+        onHead();
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this] { onBytes(); });
+    connect(reply, &QNetworkReply::finished, this, [this] { onFinished(); });
+
+    startLimit(m_connectTimer, m_limits.connectMs);
+    startLimit(m_responseTimer, m_limits.responseMs);
+}
+
+void HttpTransfer::onHead()
+{
+    if (m_headReceived || m_finished)
+        return;
+    m_headReceived = true;
+    m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    stopLimit(m_connectTimer);
+    stopLimit(m_responseTimer);
+    startLimit(m_bodyTimer, m_limits.bodyMs);
+    startLimit(m_idleTimer, m_limits.idleMs);
+    notify();
+}
+
+void HttpTransfer::onBytes()
+{
+    if (!m_headReceived)
+        onHead();
+    if (m_idleTimer && m_idleTimer->isActive())
+        m_idleTimer->start(m_limits.idleMs);
+    notify();
+}
+
+void HttpTransfer::onFinished()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    stopLimit(m_connectTimer);
+    stopLimit(m_responseTimer);
+    stopLimit(m_bodyTimer);
+    stopLimit(m_idleTimer);
+    if (!m_headReceived && m_reply) {
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid()) {
+            m_headReceived = true;
+            m_status = status.toInt();
+        }
+    }
+    notify();
+}
+
+void HttpTransfer::fail(const QString& message)
+{
+    if (!m_error.isEmpty() || m_finished)
+        return;
+    m_error = message;
+    if (m_reply)
+        m_reply->abort(); // finishes the reply at once
+    onFinished();
+}
+
+// Resumes the waiting coroutine from the event loop, never from inside a
+// signal of the reply: the coroutine may end and destroy this transfer.
+void HttpTransfer::notify()
+{
+    if (!m_waiter || m_resumeQueued)
+        return;
+    m_resumeQueued = true;
+    // Posted to the application object: the resumed coroutine may destroy
+    // this transfer, which must not be the object whose event is running.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [transfer = QPointer<HttpTransfer>(this)] {
+            if (!transfer)
+                return;
+            transfer->m_resumeQueued = false;
+            if (auto handle = std::exchange(transfer->m_waiter, {}))
+                handle.resume();
+        },
+        Qt::QueuedConnection);
+}
+
+void HttpTransfer::throwIfFailed() const
+{
+    if (!m_error.isEmpty())
+        throw StateError(m_error);
+    if (m_finished && m_reply && isTransportError(m_reply->error()))
+        throw StateError(m_reply->errorString());
+    if (m_finished && !m_headReceived)
+        throw StateError(QStringLiteral("The server sent no answer."));
+}
+
+// A connection that closes early can end the reply without an error; the
+// length the server announced tells (for bodies sent as they are).
+void HttpTransfer::throwIfCutShort() const
+{
+    const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return;
+    bool ok = false;
+    const qint64 announced = m_reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    if (ok && m_bytesRead < announced)
+        throw StateError(QStringLiteral("The connection closed before the whole answer arrived (%1 of %2 bytes).")
+                             .arg(m_bytesRead)
+                             .arg(announced));
+}
+
+QString HttpTransfer::mediaType() const
+{
+    if (!m_reply)
+        return QString();
+    const QByteArray raw = m_reply->rawHeader("Content-Type");
+    return QString::fromLatin1(raw.split(';').value(0)).trimmed().toLower();
+}
+
+QCoro::Task<void> HttpTransfer::waitForHead()
+{
+    for (;;) {
+        if (!m_error.isEmpty())
+            throwIfFailed();
+        if (m_headReceived)
+            co_return;
+        if (m_finished)
+            throwIfFailed();
+        co_await changed();
+    }
+}
+
+QCoro::Task<QByteArray> HttpTransfer::readAll()
+{
+    co_await waitForHead();
+    QByteArray body;
+    for (;;) {
+        if (!m_error.isEmpty())
+            throwIfFailed();
+        const QByteArray chunk = m_reply->readAll();
+        m_bytesRead += chunk.size();
+        body += chunk;
+        if (m_finished) {
+            throwIfFailed();
+            throwIfCutShort();
+            co_return body;
+        }
+        co_await changed();
+    }
+}
+
+QCoro::Task<void> HttpTransfer::streamTo(QIODevice* device)
+{
+    co_await waitForHead();
+    for (;;) {
+        if (!m_error.isEmpty())
+            throwIfFailed();
+        while (m_reply->bytesAvailable() > 0) {
+            const QByteArray chunk = m_reply->read(256 * 1024);
+            m_bytesRead += chunk.size();
+            if (device->write(chunk) != chunk.size())
+                throw StateError(device->errorString());
+        }
+        if (m_finished) {
+            throwIfFailed();
+            throwIfCutShort();
+            co_return;
+        }
+        co_await changed();
+    }
+}
+
+} // namespace melorun

@@ -1,0 +1,105 @@
+#pragma once
+
+// One HTTP request with its own client, its time limits and a body that is
+// either read whole or streamed into a file. The kiosk server client and the
+// file downloads are built on it.
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QIODevice>
+#include <QList>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <coroutine>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace melorun {
+
+class ClockTimer;
+
+// Time limits of one transfer, in milliseconds; 0 means no limit.
+struct HttpLimits {
+    qint64 connectMs = 15000;   // from sending until the request is out on an open connection
+    qint64 responseMs = 30000;  // from sending until the response head has arrived
+    qint64 bodyMs = 0;          // from the response head until the whole body is in
+    qint64 idleMs = 0;          // longest wait for further bytes of the body
+};
+
+// Only http and https addresses with a host are ever fetched: other schemes
+// (file, data, qrc …) would let an answer of the server read local files.
+bool isFetchableUrl(const QUrl& url);
+
+// The message of a refused address.
+QString unfetchableUrlMessage(const QUrl& url);
+
+// "15 s", "250 ms": a time limit as the error messages show it.
+QString durationText(qint64 ms);
+
+class HttpTransfer : public QObject {
+    Q_OBJECT
+public:
+    // The request must carry a fetchable address (see isFetchableUrl).
+    HttpTransfer(QNetworkRequest request, HttpLimits limits, QObject* parent = nullptr);
+    ~HttpTransfer() override;
+
+    // Sends the request (GET unless another method is given) with a client of
+    // its own; the client and its connections go away with this object.
+    void start(const QByteArray& method = QByteArrayLiteral("GET"));
+
+    // Completes when the response head is in. Fails with a StateError on a
+    // network error or when a time limit passes.
+    QCoro::Task<void> waitForHead();
+
+    // After the head: the HTTP status and the media type of the body
+    // ("type/subtype" in lower case, empty without a Content-Type header).
+    int status() const { return m_status; }
+    QString mediaType() const;
+
+    // The whole body. Fails like waitForHead.
+    QCoro::Task<QByteArray> readAll();
+
+    // Writes the body into the device chunk by chunk as it arrives; fails
+    // like waitForHead and with the device's error text when a write fails.
+    QCoro::Task<void> streamTo(QIODevice* device);
+
+private:
+    struct Wake {
+        HttpTransfer* transfer;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { transfer->m_waiter = handle; }
+        void await_resume() const noexcept {}
+    };
+    Wake changed() { return Wake{this}; }
+    void notify();
+    void fail(const QString& message);
+    void onHead();
+    void onBytes();
+    void onFinished();
+    void throwIfFailed() const;
+    void throwIfCutShort() const;
+    ClockTimer* makeTimer(qint64 ms, QString message);
+
+    QNetworkRequest m_request;
+    HttpLimits m_limits;
+    QNetworkAccessManager* m_manager = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    ClockTimer* m_connectTimer = nullptr;
+    ClockTimer* m_responseTimer = nullptr;
+    ClockTimer* m_bodyTimer = nullptr;
+    ClockTimer* m_idleTimer = nullptr;
+    bool m_headReceived = false;
+    bool m_finished = false;
+    int m_status = 0;
+    qint64 m_bytesRead = 0;
+    QString m_error;
+    std::coroutine_handle<> m_waiter;
+    bool m_resumeQueued = false;
+};
+
+} // namespace melorun

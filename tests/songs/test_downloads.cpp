@@ -1,0 +1,223 @@
+// File downloads against a real HTTP server on 127.0.0.1, and the checks on
+// what arrived.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "base/errors.h"
+#include "songs/downloads.h"
+#include "support/loopback_http_server.h"
+#include "support/qt_printers.h"
+#include "support/async.h"
+
+using namespace melorun;
+using melorun::test::HttpReply;
+using melorun::test::LoopbackHttpServer;
+using melorun::test::awaitTask;
+
+namespace {
+
+QString failureOf(QCoro::Task<void> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (...) {
+        return errorText(std::current_exception());
+    }
+    return QString();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+class DownloadFile : public ::testing::Test {
+protected:
+    QString target() const { return m_dir.filePath(QStringLiteral("song.kar")); }
+    QString partial() const { return target() + QStringLiteral(".part"); }
+    LoopbackHttpServer server;
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(DownloadFile, StreamsASlowBodyIntoPlace)
+{
+    QByteArray body = "MThd";
+    for (int i = 0; i < 5000; ++i)
+        body += QByteArray::number(i);
+    HttpReply reply = HttpReply::bytes(body, "audio/midi");
+    reply.chunkSize = 4096;
+    reply.chunkDelayMs = 5;
+    server.on(QStringLiteral("/f/song.kar"), reply);
+    writeFile(target(), "old content");
+
+    EXPECT_EQ(failureOf(downloadFile(server.url(QStringLiteral("/f/song.kar")), target())), QString());
+    EXPECT_EQ(readFile(target()), body);
+    EXPECT_FALSE(QFile::exists(partial()));
+}
+
+TEST_F(DownloadFile, RefusedAnswersLeaveNoFileBehind)
+{
+    const struct {
+        HttpReply reply;
+        const char* message;
+    } cases[] = {
+        {HttpReply::html("<html>Sign in</html>"), "Download failed: the server did not send the file."},
+        {HttpReply::json(R"({"songs":[]})"), "Download failed: the server did not send the file."},
+        {HttpReply::bytes("<html>", "Text/HTML; charset=UTF-8"), "Download failed: the server did not send the file."},
+        {HttpReply::json(R"({"code":"SONG_NOT_READY","message":"Later"})", 409), "SONG_NOT_READY"},
+        {HttpReply::json(R"({"code":"","message":"Later"})", 403), "Download failed: HTTP 403"},
+        {HttpReply::bytes("oops", "text/plain"), "Download failed: HTTP 500"},
+    };
+    int index = 0;
+    for (auto c : cases) {
+        if (QByteArray(c.message) == "Download failed: HTTP 500")
+            c.reply.status = 500;
+        const QString path = QStringLiteral("/f/%1").arg(index++);
+        server.on(path, c.reply);
+        writeFile(partial(), "left over from an earlier try");
+        EXPECT_EQ(failureOf(downloadFile(server.url(path), target())), QString::fromUtf8(c.message)) << index;
+        EXPECT_FALSE(QFile::exists(target())) << index;
+        EXPECT_FALSE(QFile::exists(partial())) << index;
+    }
+}
+
+TEST_F(DownloadFile, OnlyHttpAddressesAreFetched)
+{
+    // A hostile address must not copy a local file into the library.
+    QTemporaryDir secrets;
+    const QString secret = secrets.filePath(QStringLiteral("remote.json"));
+    writeFile(secret, "pairing secret");
+    server.on(QStringLiteral("/elsewhere"), HttpReply::redirect(QUrl::fromLocalFile(secret).toEncoded()));
+
+    const QString addresses[] = {
+        QUrl::fromLocalFile(secret).toString(),
+        QStringLiteral("data:application/octet-stream;base64,TVRoZA=="),
+        QStringLiteral("qrc:/assets/x.kar"),
+        QStringLiteral("/etc/hostname"),
+        server.url(QStringLiteral("/elsewhere")),
+    };
+    for (const QString& address : addresses) {
+        const QString message = failureOf(downloadFile(address, target()));
+        EXPECT_FALSE(message.isEmpty()) << qPrintable(address);
+        EXPECT_FALSE(QFile::exists(target())) << qPrintable(address);
+        EXPECT_FALSE(QFile::exists(partial())) << qPrintable(address);
+    }
+
+    // Redirects between web addresses are followed.
+    server.on(QStringLiteral("/moved"), HttpReply::redirect(server.url(QStringLiteral("/f/ok")).toUtf8()));
+    server.on(QStringLiteral("/f/ok"), HttpReply::bytes("MThd"));
+    EXPECT_EQ(failureOf(downloadFile(server.url(QStringLiteral("/moved")), target())), QString());
+    EXPECT_EQ(readFile(target()), QByteArray("MThd"));
+    EXPECT_EQ(failureOf(downloadFile(QStringLiteral("file:///etc/hostname"), target())),
+              QStringLiteral("Only http and https addresses can be fetched, not \"file:\" addresses."));
+}
+
+TEST_F(DownloadFile, AStalledBodyFailsAfterTheInactivityLimit)
+{
+    HttpReply reply = HttpReply::bytes(QByteArray(100000, 'x'));
+    reply.stallAfter = 1000;
+    server.on(QStringLiteral("/f/stall"), reply);
+    HttpLimits limits = fileDownloadLimits();
+    limits.idleMs = 300;
+
+    EXPECT_EQ(failureOf(downloadFile(server.url(QStringLiteral("/f/stall")), target(), limits)),
+              QStringLiteral("No data arrived for 300 ms; the transfer was stopped."));
+    EXPECT_FALSE(QFile::exists(target()));
+    EXPECT_FALSE(QFile::exists(partial()));
+}
+
+TEST_F(DownloadFile, ABodyCutShortFails)
+{
+    HttpReply reply = HttpReply::bytes(QByteArray(100000, 'x'));
+    reply.stallAfter = 1000;
+    server.on(QStringLiteral("/f/cut"), reply);
+    HttpLimits limits = fileDownloadLimits();
+    limits.idleMs = 5000;
+    // The server goes away in the middle of the body.
+    QTimer::singleShot(300, &server, [this] { server.closeAllConnections(); });
+    // Depending on timing the network layer reports the closed connection or
+    // ends the reply early without an error; either way the download fails.
+    const QString message = failureOf(downloadFile(server.url(QStringLiteral("/f/cut")), target(), limits));
+    EXPECT_TRUE(message == QStringLiteral("Connection closed")
+                || message == QStringLiteral("The connection closed before the whole answer arrived (1000 of 100000 bytes)."))
+        << message.toStdString();
+    EXPECT_FALSE(QFile::exists(target()));
+    EXPECT_FALSE(QFile::exists(partial()));
+}
+
+TEST(DownloadChecks, SoundFontAndMidiHeaders)
+{
+    QTemporaryDir dir;
+    const struct {
+        QByteArray bytes;
+        bool soundFont;
+        bool midi;
+    } cases[] = {
+        {QByteArray("RIFF\x10\0\0\0sfbkLIST", 16), true, false},
+        {QByteArray("RIFF\x10\0\0\0sfbk", 12), true, false},
+        {QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16), false, false},
+        {QByteArray("RIFF\x10\0\0\0sfb", 11), false, false},
+        {QByteArray("MThd\0\0\0\x06", 8), false, true},
+        {QByteArray("MTh"), false, false},
+        {QByteArray(), false, false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::number(index++));
+        writeFile(path, c.bytes);
+        EXPECT_EQ(isSoundFontFile(path), c.soundFont) << index;
+        EXPECT_EQ(isMidiFile(path), c.midi) << index;
+    }
+    EXPECT_FALSE(isSoundFontFile(dir.filePath(QStringLiteral("missing.sf2"))));
+    EXPECT_FALSE(isMidiFile(dir.filePath(QStringLiteral("missing.kar"))));
+    EXPECT_TRUE(isSoundFontFile(QStringLiteral(MELORUN_FIXTURES_DIR "/sf2/TimGM6mb.sf2")));
+}
+
+TEST(DownloadChecks, FileNames)
+{
+    const struct {
+        const char* name;
+        const char* safe;
+    } assets[] = {
+        {"clip 1.MP4", "clip 1.MP4"},
+        {"my/clip?.mp4", "clip_.mp4"},
+        {"..\\..\\evil (2).sf2", "evil (2).sf2"},
+        {"Grüße.mp4", "Gr__e.mp4"},
+        {"../", ""},
+    };
+    for (const auto& c : assets)
+        EXPECT_EQ(safeAssetFileName(QString::fromUtf8(c.name)), QString::fromUtf8(c.safe)) << c.name;
+
+    auto song = [](const char* number, const char* fileName, const char* title, const char* type) {
+        ServerSong s;
+        s.songBookNumber = QString::fromUtf8(number);
+        s.fileName = QString::fromUtf8(fileName);
+        s.title = QString::fromUtf8(title);
+        s.mediaType = QString::fromUtf8(type);
+        return s;
+    };
+    EXPECT_EQ(serverSongRawFileName(song("500731", "My Song - Artist.kar", "", "kar")),
+              QStringLiteral("500731 - My Song - Artist.kar"));
+    EXPECT_EQ(serverSongRawFileName(song("", "My Song.mp3", "", "mp3")), QStringLiteral("My Song.mp3"));
+    EXPECT_EQ(serverSongRawFileName(song("", "", "Title", "kar")), QStringLiteral("Title.kar"));
+    EXPECT_EQ(serverSongRawFileName(song("", "", "Title", "mp3")), QStringLiteral("Title.mp4"));
+
+    for (const char* good : {"a.kar", "A - B.MID", "x.midi", "y.Mp3", "z.mp4", "   .kar"})
+        EXPECT_NO_THROW(checkSongDownloadName(QString::fromUtf8(good))) << good;
+    for (const char* bad : {"", ".", "..", "   ", ".kar", "song", "song.txt", "song.kar.exe", "song."})
+        EXPECT_THROW(checkSongDownloadName(QString::fromUtf8(bad)), StateError) << bad;
+}
