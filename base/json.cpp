@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QLocale>
 #include <cmath>
 
 namespace melorun {
@@ -146,6 +147,21 @@ void writeValue(QByteArray& out, const QVariant& v)
     out.append(doc.mid(1, doc.size() - 2));
 }
 } // namespace
+
+QString jsonValueText(const QVariant& value)
+{
+    if (isNull(value))
+        return QString();
+    if (isString(value))
+        return value.toString();
+    if (isBool(value))
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (isInteger(value))
+        return QString::number(value.toLongLong());
+    if (isNumber(value))
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    return QString::fromUtf8(compactJson(value));
+}
 
 QByteArray compactJson(const QVariant& value)
 {

@@ -20,6 +20,10 @@ QVariant parseJson(const QByteArray& text);
 // Channel value to JSON. Byte arrays become base64 text.
 QJsonValue toJson(const QVariant& value);
 
+// The text form of a value: a text as it is, null as "", numbers and flags
+// as JSON writes them, maps and lists as compact JSON.
+QString jsonValueText(const QVariant& value);
+
 // Members of an object in the order they are to be written.
 using OrderedMembers = QList<QPair<QString, QVariant>>;
 

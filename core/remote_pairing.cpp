@@ -45,17 +45,6 @@ RemotePairingStore::RemotePairingStore(QString file) : m_file(std::move(file)) {
 
 QString RemotePairingStore::remoteFile() { return appDataFolder() + QStringLiteral("/remote.json"); }
 
-namespace {
-QString textForm(const QVariant& v)
-{
-    if (isNull(v))
-        return QString();
-    if (isString(v))
-        return v.toString();
-    return QString::fromUtf8(compactJson(v));
-}
-} // namespace
-
 void RemotePairingStore::load()
 {
     m_code.clear();
@@ -63,15 +52,15 @@ void RemotePairingStore::load()
     try {
         if (QFile::exists(m_file)) {
             const QVariantMap obj = parseJson(readWholeFile(m_file)).toMap();
-            m_code = textForm(obj.value(QStringLiteral("code")));
+            m_code = jsonValueText(obj.value(QStringLiteral("code")));
             const QVariantMap tokens = obj.value(QStringLiteral("tokens")).toMap();
             for (auto it = tokens.begin(); it != tokens.end(); ++it) {
                 m_order.append(it.key());
-                m_tokens.insert(it.key(), textForm(it.value()));
+                m_tokens.insert(it.key(), jsonValueText(it.value()));
             }
             const QVariantMap names = obj.value(QStringLiteral("names")).toMap();
             for (auto it = names.begin(); it != names.end(); ++it)
-                m_names.insert(it.key(), textForm(it.value()));
+                m_names.insert(it.key(), jsonValueText(it.value()));
         }
     } catch (...) {
         // An unreadable file leaves what was read so far.

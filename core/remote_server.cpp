@@ -235,22 +235,11 @@ void RemoteServer::handleLine(RemoteConnection* conn, const QByteArray& line)
         authenticate(conn, message);
 }
 
-namespace {
-QString textOf(const QVariant& v)
-{
-    if (isNull(v))
-        return QString();
-    if (isString(v))
-        return v.toString();
-    return QString::fromUtf8(compactJson(v));
-}
-} // namespace
-
 void RemoteServer::authenticate(RemoteConnection* conn, const QVariantMap& message)
 {
-    const QString id = textOf(message.value(QStringLiteral("id")));
-    const QString proof = textOf(message.value(QStringLiteral("proof")));
-    const QString mode = textOf(message.value(QStringLiteral("mode")));
+    const QString id = jsonValueText(message.value(QStringLiteral("id")));
+    const QString proof = jsonValueText(message.value(QStringLiteral("proof")));
+    const QString mode = jsonValueText(message.value(QStringLiteral("mode")));
     bool accepted = false;
     QString issued;
     if (mode == QStringLiteral("token")) {
@@ -261,7 +250,7 @@ void RemoteServer::authenticate(RemoteConnection* conn, const QVariantMap& messa
         accepted = !id.isEmpty() && constantTimeEquals(hmacSha256Hex(m_pairings->code(), conn->nonce + id), proof);
         if (accepted) {
             const QVariant name = message.value(QStringLiteral("name"));
-            issued = m_pairings->issueToken(id, isNull(name) ? QStringLiteral("Remote") : textOf(name));
+            issued = m_pairings->issueToken(id, isNull(name) ? QStringLiteral("Remote") : jsonValueText(name));
         }
     }
     if (accepted && !id.isEmpty()) {

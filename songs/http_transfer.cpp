@@ -1,5 +1,6 @@
 #include "songs/http_transfer.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -197,11 +198,15 @@ void HttpTransfer::notify()
     if (!m_waiter || m_resumeQueued)
         return;
     m_resumeQueued = true;
+    // Posted to the application object: the resumed coroutine may destroy
+    // this transfer, which must not be the object whose event is running.
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_resumeQueued = false;
-            if (auto handle = std::exchange(m_waiter, {}))
+        QCoreApplication::instance(),
+        [transfer = QPointer<HttpTransfer>(this)] {
+            if (!transfer)
+                return;
+            transfer->m_resumeQueued = false;
+            if (auto handle = std::exchange(transfer->m_waiter, {}))
                 handle.resume();
         },
         Qt::QueuedConnection);

@@ -46,20 +46,6 @@ QList<QVariantMap> objectList(const QVariantMap& answer, const QString& key)
 
 } // namespace
 
-QString jsonValueText(const QVariant& value)
-{
-    if (isNull(value))
-        return QString();
-    if (isString(value))
-        return value.toString();
-    if (isBool(value))
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    if (isInteger(value))
-        return QString::number(value.toLongLong());
-    if (isNumber(value))
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    return QString::fromUtf8(compactJson(value));
-}
 
 ServerSong ServerSong::fromJson(const QVariantMap& item, const QString& requestedMediaType)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/json.h"
+
 // The kiosk's side of the kiosk server's API: the base address rule, one GET
 // with its time limits and error texts, and the song, asset and update lists.
 
@@ -43,10 +45,6 @@ struct ServerAsset {
     bool operator==(const ServerAsset&) const = default;
 };
 
-// The text form of a decoded JSON value: texts as they are, whole numbers in
-// decimal, other numbers in their shortest form, true/false, lists and
-// objects as compact JSON; empty for null or absent.
-QString jsonValueText(const QVariant& value);
 
 // Trims, drops every "/" at the end and appends "/api" unless the address
 // already ends with "/api" or "/index.php/api" (any letter case). Throws

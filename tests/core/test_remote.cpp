@@ -222,7 +222,7 @@ TEST(RemoteCommands, VolumeMuteTempoAndDigits)
     phone->send({{"t", "vol"}, {"delta", "up"}}); // wrong type: nothing
     phone->send({{"t", "digit"}, {"d", 5}});
     const QVariant push = [&] {
-        QTest::qWaitFor([&] { return k.rec.count("home", "remoteCommand") > 0; }, 3000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return k.rec.count("home", "remoteCommand") > 0; }, 3000));
         return k.rec.last("home", "remoteCommand");
     }();
     EXPECT_EQ(push.toMap(), (QVariantMap{{"t", "digit"}, {"d", qint64(5)}}));
@@ -267,8 +267,9 @@ TEST(RemoteServer, FallsBackToAFreePortWhenTheUsualOneIsTaken)
     const bool blocked = blocker.listen(QHostAddress::AnyIPv4, RemoteServer::kDefaultPort);
     RemoteKiosk k;
     ASSERT_TRUE(k.c->remoteServer()->isListening());
-    if (blocked)
+    if (blocked) {
         EXPECT_NE(k.port(), RemoteServer::kDefaultPort);
+    }
     const QVariantMap info = k.admin("remoteInfo");
     EXPECT_EQ(info.value("port").toLongLong(), k.port());
     EXPECT_EQ(pairingLink({"192.168.1.5", "10.0.0.2"}, 40123, "123456"), "songtide://pair?h=192.168.1.5,10.0.0.2&p=40123&c=123456");

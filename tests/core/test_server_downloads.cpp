@@ -52,6 +52,12 @@ protected:
         controller = std::make_unique<KioskController>(ControllerOptions{false});
         controller->settings().set(QStringLiteral("apiBaseUrl"), server.url(QStringLiteral("/api")));
         pushes.attach(controller->adminChannel(), QStringLiteral("admin"));
+        // Each test starts with empty folders, also when all run in one process.
+        for (const QString& folder : {controller->downloadFolder(), appDocumentsFolder(QStringLiteral("backgrounds")),
+                                      appDocumentsFolder(QStringLiteral("soundfonts"))}) {
+            QDir(folder).removeRecursively();
+            QDir().mkpath(folder);
+        }
     }
 
     // A server song whose file the server offers at /files/<id>.

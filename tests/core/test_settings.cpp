@@ -78,7 +78,7 @@ TEST(Settings, UnknownKeysSurviveEveryStore)
 TEST(Settings, AFileThatIsNotAnObjectLogsOneLineAndKeepsDefaults)
 {
     struct Case { QByteArray content; };
-    for (const QByteArray content : {QByteArray("[1,2,3]"), QByteArray("{broken"), QByteArray("\"text\"")}) {
+    for (const QByteArray& content : {QByteArray("[1,2,3]"), QByteArray("{broken"), QByteArray("\"text\"")}) {
         writeSettings(content);
         LogCapture log;
         KioskController c(quiet());
