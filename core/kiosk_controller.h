@@ -89,10 +89,22 @@ public:
 
     // ---- library ----
     const QList<LocalSong>& localSongs() const { return m_localSongs; }
-    // Replaces the library list whole, as the end of a scan does.
-    void setLocalSongs(QList<LocalSong> songs) { m_localSongs = std::move(songs); }
+    // Rescans every library folder; completes with the number of songs. Asked
+    // for while a scan runs, it completes at once and the running scan makes
+    // one more pass.
     QCoro::Task<qint64> refreshLocalSongs();
+    bool scanRunning() const { return m_scanRunning; }
+    static QString localNumbersFile();
     void loadLocalNumbers();
+    const QHash<QString, qint64>& localNumbers() const { return m_localNumbers; }
+    // The "libraryFolders" setting; the default "songs" folder (created) when empty.
+    QStringList libraryFolders() const;
+    // The first library folder that exists, else the default "songs" folder.
+    QString downloadFolder() const;
+    // One map per library folder: "path", "exists", "count".
+    QVariantList libraryFolderInfo() const;
+    // The folder pick dialog; nullopt when the operator cancels.
+    QCoro::Task<std::optional<QString>> pickSongFolder();
 
     // ---- queue and state ----
     const QList<QueueEntry>& queue() const { return m_queue; }
@@ -340,8 +352,6 @@ public:
     QCoro::Task<QVariantMap> downloadAndInstallUpdate();
     // Time limits of file downloads (tests shorten them).
     void setDownloadLimits(HttpLimits limits) { m_downloadLimits = limits; }
-    // STAND-IN until the library branch lands; remove this line (the library block declares it).
-    QString downloadFolder() const;
 
 private:
     struct SongDownloadRun;

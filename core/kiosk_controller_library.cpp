@@ -1,15 +1,219 @@
-// The song library: rescans and song numbers.
+// The song library: rescans, library folders and song numbers.
 #include "core/kiosk_controller.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+
+#include "base/atomic_file.h"
+#include "base/data_folders.h"
+#include "base/errors.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/values.h"
+#include "platform/dialogs.h"
+#include "platform/services.h"
+#include "songs/song_library.h"
+#include "songs/song_numbers.h"
 
 namespace melorun {
 
+namespace {
+
+struct FolderScan {
+    QList<LocalSong> songs;
+    QStringList problems;
+};
+
+FolderScan scanOneFolder(QString folder)
+{
+    FolderScan result;
+    result.songs = scanSongFolders(QStringList{folder}, &result.problems);
+    return result;
+}
+
+// Text form of a setting element that is not text.
+QString folderText(const QVariant& value)
+{
+    if (isString(value))
+        return value.toString();
+    if (isNull(value))
+        return QStringLiteral("null");
+    if (isBool(value))
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (isInteger(value))
+        return QString::number(value.toLongLong());
+    if (isNumber(value))
+        return QString::number(value.toDouble());
+    return QString::fromUtf8(compactJson(value));
+}
+
+bool isSeparator(QChar c)
+{
+#ifdef Q_OS_WIN
+    return c == u'/' || c == u'\\';
+#else
+    return c == u'/';
+#endif
+}
+
+// Whether a lower-cased path lies under a lower-cased folder: the folder
+// followed by a separator, so "/songs2/a.kar" is not under "/songs".
+bool isUnderFolder(const QString& lowerPath, const QString& lowerFolder)
+{
+    if (lowerFolder.isEmpty() || !lowerPath.startsWith(lowerFolder))
+        return false;
+    if (isSeparator(lowerFolder.back()))
+        return true;
+    return lowerPath.size() > lowerFolder.size() && isSeparator(lowerPath[lowerFolder.size()]);
+}
+
+} // namespace
+
+QString KioskController::localNumbersFile()
+{
+    return appDataFolder() + QStringLiteral("/local_numbers.json");
+}
+
 QCoro::Task<qint64> KioskController::refreshLocalSongs()
 {
+    if (m_scanRunning) {
+        m_scanRerun = true;
+        co_return qint64(m_localSongs.size());
+    }
+    m_scanRunning = true;
+    QPointer<KioskController> self(this);
+
+    std::exception_ptr failure;
+    try {
+        do {
+            m_scanRerun = false;
+            const QStringList folders = libraryFolders();
+            const qint64 total = folders.size();
+            QList<LocalSong> found;
+            for (qint64 j = 0; j < total; ++j) {
+                const QString folder = folders[j];
+                co_await sendDownloadProgress(QStringLiteral("Reading song folders"), j, total, 0, 0, 0, folder);
+                if (!self)
+                    co_return 0;
+                if (!isExistingFolder(folder))
+                    continue;
+                const FolderScan scan = co_await QtConcurrent::run(scanOneFolder, folder);
+                if (!self)
+                    co_return 0;
+                for (const QString& problem : scan.problems)
+                    logFailure(QStringLiteral("song folder scan"), problem);
+                found += scan.songs;
+            }
+
+            QList<LocalSong> songs = dropDuplicateSongs(std::move(found));
+            if (assignSongNumbers(songs, SongNumberMap{m_localNumbers, m_localNumbersOrder})) {
+                try {
+                    writeFileAtomically(localNumbersFile(), songNumbersJson(m_localNumbers, m_localNumbersOrder));
+                } catch (...) {
+                    // Kept in memory; written again with the next change.
+                    logFailure(QStringLiteral("song numbers save"), errorText(std::current_exception()));
+                }
+            }
+            m_localSongs = std::move(songs);
+
+            QSet<qint64> ids;
+            ids.reserve(m_localSongs.size());
+            for (const LocalSong& song : m_localSongs)
+                ids.insert(song.id);
+            m_queue.removeIf([&](const QueueEntry& entry) { return !ids.contains(entry.song.id); });
+        } while (m_scanRerun);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    m_scanRunning = false;
+    if (failure) {
+        try {
+            co_await m_adminChannel->send(QStringLiteral("downloadProgress"), QVariant());
+        } catch (...) {
+        }
+        std::rethrow_exception(failure);
+    }
+    co_await m_adminChannel->send(QStringLiteral("downloadProgress"), QVariant());
+    if (!self)
+        co_return 0;
+    co_await refreshWindows();
+    if (!self)
+        co_return 0;
     co_return qint64(m_localSongs.size());
 }
 
 void KioskController::loadLocalNumbers()
 {
+    try {
+        const QString path = localNumbersFile();
+        if (!QFile::exists(path))
+            return;
+        const auto entries = parseSongNumbersJson(readWholeFile(path));
+        if (!entries)
+            return;
+        SongNumberMap map{m_localNumbers, m_localNumbersOrder};
+        for (const auto& [lowerPath, number] : *entries)
+            map.set(lowerPath, number);
+    } catch (...) {
+        // An unreadable file leaves the numbers as they were.
+    }
+}
+
+QStringList KioskController::libraryFolders() const
+{
+    QStringList folders;
+    const QVariant setting = m_settings.value(QStringLiteral("libraryFolders"));
+    if (isList(setting)) {
+        for (const QVariant& element : setting.toList())
+            folders.append(folderText(element));
+    }
+    if (folders.isEmpty())
+        folders.append(appDocumentsFolder(QStringLiteral("songs")));
+    return folders;
+}
+
+QString KioskController::downloadFolder() const
+{
+    for (const QString& folder : libraryFolders()) {
+        if (QFileInfo(folder).isDir())
+            return folder;
+    }
+    return appDocumentsFolder(QStringLiteral("songs"));
+}
+
+QVariantList KioskController::libraryFolderInfo() const
+{
+    QVariantList rows;
+    for (const QString& folder : libraryFolders()) {
+        const QString lowerFolder = folder.toLower();
+        qint64 count = 0;
+        for (const LocalSong& song : m_localSongs) {
+            if (isUnderFolder(song.path.toLower(), lowerFolder))
+                ++count;
+        }
+        rows.append(QVariantMap{
+            {QStringLiteral("path"), folder},
+            {QStringLiteral("exists"), QFileInfo(folder).isDir()},
+            {QStringLiteral("count"), count},
+        });
+    }
+    return rows;
+}
+
+QCoro::Task<std::optional<QString>> KioskController::pickSongFolder()
+{
+    FileDialogs* dialogs = PlatformServices::instance().get<FileDialogs>();
+    if (!dialogs)
+        throw StateError(QStringLiteral("No folder dialog is available on this system."));
+    const QString confirmText = QStringLiteral("Use this folder for songs");
+    co_return co_await dialogs->pickFolder(confirmText);
 }
 
 } // namespace melorun

@@ -141,6 +141,7 @@ TEST(CoinCredits, TurnsNewPulsesIntoIncomeAndCredits)
 {
     writeSettings(coinBox(QString()));
     KioskController c(quiet());
+    ControllerProbe::waitForStartupScan(c);
     PushRecorder pushes;
     pushes.attach(c.homeChannel(), "home");
     pushes.attach(c.adminChannel(), "admin");
@@ -192,6 +193,7 @@ TEST(CoinCredits, SaturateInsteadOfOverflowing)
     writeSettings({{"coinOperated", true}, {"rateCoinPulse", qint64(1)}, {"rateSongsPerCoin", qint64(99)},
                    {"incomePulseTotal", max - 3}});
     KioskController c(quiet());
+    ControllerProbe::waitForStartupScan(c);
     c.applyCoinCount(0);
     c.applyCoinCount(max);
     EXPECT_EQ(c.getInt("incomePulseTotal"), max);
@@ -205,7 +207,8 @@ TEST(CoinCredits, QueuesSongsHeldForCoinsOnceCovered)
     settings.insert("showInsertCoin", true);
     writeSettings(settings);
     KioskController c(quiet());
-    c.setLocalSongs({song(1, "One"), song(2, "Two"), song(3, "Three")});
+    ControllerProbe::waitForStartupScan(c);
+    ControllerProbe::setLocalSongs(c, {song(1, "One"), song(2, "Two"), song(3, "Three")});
     PushRecorder pushes;
     pushes.attach(c.homeChannel(), "home");
     ControllerProbe::setCredits(c, 2);
@@ -245,6 +248,7 @@ TEST(CoinPort, ReadsCountsFromARealPtyAndReconnectsAfterUnplugging)
     ASSERT_TRUE(pty.holdSlave());
     writeSettings(coinBox(pty.path()));
     KioskController c(quiet());
+    ControllerProbe::waitForStartupScan(c);
     CoinAcceptor* box = c.coinAcceptor();
     EXPECT_EQ(box->status(), "Connected");
     EXPECT_EQ(box->address(), pty.path());
@@ -286,6 +290,7 @@ TEST(CoinPort, MissingPortCompletesStartAndRetriesEveryThreeSeconds)
     const QString missing = "/dev/ttyMelorunNoSuchPort";
     writeSettings(coinBox(missing));
     KioskController c(quiet());
+    ControllerProbe::waitForStartupScan(c);
     CoinAcceptor* box = c.coinAcceptor();
     EXPECT_EQ(box->status(), "Disconnected");
     EXPECT_EQ(box->lastError(), "Bad state: No such file or directory");
@@ -321,6 +326,7 @@ TEST(CoinPort, BindingAPtyReplacesTheFailingPort)
     FakeTime time;
     writeSettings(coinBox("/dev/ttyMelorunNoSuchPort"));
     KioskController c(quiet());
+    ControllerProbe::waitForStartupScan(c);
     CoinAcceptor* box = c.coinAcceptor();
     ASSERT_TRUE(box->isReconnectPending());
     Pty pty;

@@ -50,6 +50,7 @@ protected:
     void SetUp() override
     {
         controller = std::make_unique<KioskController>(ControllerOptions{false});
+        ControllerProbe::waitForStartupScan(*controller);
         controller->settings().set(QStringLiteral("apiBaseUrl"), server.url(QStringLiteral("/api")));
         pushes.attach(controller->adminChannel(), QStringLiteral("admin"));
         // Each test starts with empty folders, also when all run in one process.

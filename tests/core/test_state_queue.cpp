@@ -40,7 +40,8 @@ struct Kiosk {
         ControllerOptions o;
         o.mediaOutput = false;
         c = std::make_unique<KioskController>(o);
-        c->setLocalSongs({song(11, "Alpha"), song(22, "Bravo", true), song(33, "Charlie", false, true)});
+        ControllerProbe::waitForStartupScan(*c);
+        ControllerProbe::setLocalSongs(*c, {song(11, "Alpha"), song(22, "Bravo", true), song(33, "Charlie", false, true)});
         rec.attach(c->homeChannel(), "home");
         rec.attach(c->adminChannel(), "admin");
     }
@@ -245,13 +246,25 @@ TEST(HomeCommands, OpenAdminRaisesTheGateWithoutBroadcast)
 
 TEST(Autoplay, QueuesTheFirstMatchOnceWithoutCredits)
 {
-    qputenv("MELORUN_AUTOPLAY", "hARLi");
-    Kiosk k(R"({"coinOperated":true})");
-    k.home("ready");
-    k.home("ready");
+    // Real files: the refresh at the end of the start-up scan is the first one.
+    const QString folder = appDocumentsFolder("songs");
+    for (const char* name : {"Alpha - One.kar", "Say HELLO - Two.mp3", "hello again.kar"})
+        writeFileAtomically(folder + "/" + name, QByteArray(200, 'x'));
+    qputenv("MELORUN_AUTOPLAY", "hello");
+    writeFileAtomically(appDataFolder() + "/settings.json", R"({"coinOperated":true})");
+    ControllerOptions o;
+    o.mediaOutput = false;
+    KioskController c(o);
+    ControllerProbe::waitForStartupScan(c);
     qunsetenv("MELORUN_AUTOPLAY");
-    EXPECT_EQ(k.queuedSongIds(), QList<qint64>{33});
-    EXPECT_EQ(k.c->credits(), 0);
+    test::spin(50);
+    ASSERT_EQ(c.queue().size(), 1);
+    EXPECT_EQ(c.queue().first().song.fileName, "hello again.kar"); // library order: by lower-cased name
+    awaitTask(c.homeChannel()->invoke("ready"));
+    awaitTask(c.homeChannel()->invoke("ready"));
+    EXPECT_EQ(c.queue().size(), 1);
+    EXPECT_EQ(c.credits(), 0);
+    EXPECT_TRUE(ControllerProbe::autoplayDone(c));
 
     qputenv("MELORUN_AUTOPLAY", "");
     Kiosk none;

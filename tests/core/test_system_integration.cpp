@@ -7,6 +7,7 @@
 #include "core/kiosk_controller.h"
 #include "platform/system_integration.h"
 #include "support/async.h"
+#include "support/controller_probe.h"
 #include "support/fake_platform.h"
 #include "support/sandbox.h"
 
@@ -78,7 +79,8 @@ TEST(SystemCommands, WindowsAndLinuxArgumentLists)
 TEST(IdleShutdown, ShutsDownAfterTheIdleMinutesAndCancelsWhenASongArrives)
 {
     SystemKiosk k(R"({"idleShutdown":true,"idleShutdownMinutes":1})");
-    k.c->setLocalSongs({LocalSong{7, "/s/a.kar", "a.kar", "A", "", "", "", false, 1, false}});
+    ControllerProbe::waitForStartupScan(*k.c);
+    ControllerProbe::setLocalSongs(*k.c, {LocalSong{7, "/s/a.kar", "a.kar", "A", "", "", "", false, 1, false}});
     k.advance(30000);
     EXPECT_TRUE(k.calls("power").isEmpty());
     k.advance(30000); // a whole minute idle at the second check

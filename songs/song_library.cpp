@@ -1,0 +1,339 @@
+// The folder scan of the song library.
+#include "songs/song_library.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <numeric>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "base/errors.h"
+#include "platform/file_ops.h"
+#include "platform/file_walk.h"
+#include "songs/song_file_name.h"
+#include "songs/song_numbers.h"
+
+namespace melorun {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path toNative(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return fs::path(path.toStdWString());
+#else
+    return fs::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString reasonText(const std::error_code& error)
+{
+    return QString::fromLocal8Bit(error.message().c_str());
+}
+
+bool isSeparator(QChar c)
+{
+#ifdef Q_OS_WIN
+    return c == u'/' || c == u'\\';
+#else
+    return c == u'/';
+#endif
+}
+
+qsizetype nameStartOf(const QString& path)
+{
+    qsizetype start = path.size();
+    while (start > 0 && !isSeparator(path[start - 1]))
+        --start;
+    return start;
+}
+
+enum class SongKind { None, Kar, Video, Mp3 };
+
+// The kind of song a file name stands for, by its lower-cased extension.
+SongKind songKindOf(QStringView name, bool dotMayLead)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < (dotMayLead ? 0 : 1))
+        return SongKind::None;
+    const QStringView ext = name.mid(dot + 1);
+    if (ext.size() < 3 || ext.size() > 4)
+        return SongKind::None;
+    const auto kindOf = [](auto folded) {
+        if (folded == "kar" || folded == "mid" || folded == "midi")
+            return SongKind::Kar;
+        if (folded == "mp4")
+            return SongKind::Video;
+        if (folded == "mp3")
+            return SongKind::Mp3;
+        return SongKind::None;
+    };
+    // Letter case folded as toLower does; a few non-ASCII letters fold to
+    // ASCII ones, so only plain ASCII text takes the short way.
+    char lower[4];
+    for (qsizetype i = 0; i < ext.size(); ++i) {
+        const char16_t c = ext[i].unicode();
+        if (c >= 0x80)
+            return kindOf(ext.toString().toLower());
+        lower[i] = char(c >= u'A' && c <= u'Z' ? c + 32 : c);
+    }
+    return kindOf(std::string_view(lower, size_t(ext.size())));
+}
+
+struct IdRegistry {
+    QMutex mutex;
+    QHash<QString, qint64> byPath;
+    QSet<qint64> taken;
+};
+
+IdRegistry& idRegistry()
+{
+    static IdRegistry registry;
+    return registry;
+}
+
+qint64 idForLowerPath(const QString& lowerPath)
+{
+    IdRegistry& registry = idRegistry();
+    QMutexLocker lock(&registry.mutex);
+    const auto it = registry.byPath.constFind(lowerPath);
+    if (it != registry.byPath.constEnd())
+        return it.value();
+    qint64 id = songPathHash(lowerPath);
+    while (registry.taken.contains(id))
+        id = (id + 1) & 0x7fffffff;
+    registry.taken.insert(id);
+    registry.byPath.insert(lowerPath, id);
+    return id;
+}
+
+} // namespace
+
+QString lowerCased(const QString& text)
+{
+    // Four code units at a time: a unit >= 0x80 sends the text to toLower;
+    // below that, 'A'..'Z' get bit 0x20. No lane can carry into the next.
+    constexpr quint64 kHigh = 0xff80ff80ff80ff80ULL;
+    constexpr quint64 kSign = 0x0080008000800080ULL;
+    constexpr quint64 kFromA = 0x003f003f003f003fULL;   // 0x80 - 'A'
+    constexpr quint64 kPastZ = 0x0025002500250025ULL;   // 0x80 - ('Z' + 1)
+    const auto upperBits = [&](quint64 x) { return ((x + kFromA) & ~(x + kPastZ) & kSign) >> 2; };
+
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    const qsizetype whole = n & ~qsizetype(3);
+    quint64 high = 0;
+    quint64 upper = 0;
+    for (qsizetype i = 0; i < whole; i += 4) {
+        quint64 x;
+        std::memcpy(&x, units + i, sizeof x);
+        high |= x & kHigh;
+        upper |= upperBits(x & ~kHigh);
+    }
+    bool tailUpper = false;
+    for (qsizetype i = whole; i < n; ++i) {
+        high |= units[i] & 0xff80;
+        tailUpper |= char16_t(units[i] - u'A') < 26;
+    }
+    if (high != 0)
+        return text.toLower();
+    if (upper == 0 && !tailUpper)
+        return text;
+
+    QString lower(n, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(lower.data());
+    for (qsizetype i = 0; i < whole; i += 4) {
+        quint64 x;
+        std::memcpy(&x, units + i, sizeof x);
+        x |= upperBits(x);
+        std::memcpy(out + i, &x, sizeof x);
+    }
+    for (qsizetype i = whole; i < n; ++i)
+        out[i] = char16_t(units[i] + (char16_t(units[i] - u'A') < 26 ? 32 : 0));
+    return lower;
+}
+
+std::vector<qsizetype> songOrderByFileName(const QList<LocalSong>& songs, bool pathBreaksTies)
+{
+    // The first four code units packed into one number decide most
+    // comparisons; the order of the packed numbers is the order of the text.
+    struct Key {
+        quint64 head;
+        QString name;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(songs.size()));
+    for (const LocalSong& song : songs) {
+        QString name = lowerCased(song.fileName);
+        quint64 head = 0;
+        for (qsizetype i = 0; i < 4; ++i)
+            head = (head << 16) | (i < name.size() ? name[i].unicode() : 0);
+        keys.push_back({head, std::move(name)});
+    }
+    const auto before = [&](qsizetype a, qsizetype b) {
+        const Key& x = keys[size_t(a)];
+        const Key& y = keys[size_t(b)];
+        if (x.head != y.head)
+            return x.head < y.head;
+        const std::u16string_view xs(reinterpret_cast<const char16_t*>(x.name.constData()), size_t(x.name.size()));
+        const std::u16string_view ys(reinterpret_cast<const char16_t*>(y.name.constData()), size_t(y.name.size()));
+        const int byName = xs.compare(ys);
+        if (byName != 0 || !pathBreaksTies)
+            return byName < 0;
+        return songs[a].path < songs[b].path;
+    };
+    std::vector<qsizetype> order(size_t(songs.size()));
+    std::iota(order.begin(), order.end(), 0);
+    if (std::is_sorted(order.begin(), order.end(), before))
+        return order;
+    if (pathBreaksTies)
+        std::sort(order.begin(), order.end(), before);   // a total order: no ties left
+    else
+        std::stable_sort(order.begin(), order.end(), before);
+    return order;
+}
+
+const QStringList& songFileExtensions()
+{
+    static const QStringList extensions{
+        QStringLiteral("mp4"), QStringLiteral("kar"), QStringLiteral("mid"), QStringLiteral("midi"), QStringLiteral("mp3")};
+    return extensions;
+}
+
+bool hasSongExtension(const QString& path)
+{
+    return songKindOf(path, false) != SongKind::None;
+}
+
+qint64 songPathHash(const QString& lowerPath)
+{
+    // FNV-1a over the UTF-16 code units: the same on every platform and run.
+    quint32 hash = 2166136261u;
+    for (QChar c : lowerPath)
+        hash = (hash ^ c.unicode()) * 16777619u;
+    return qint64(hash & 0x7fffffffu);
+}
+
+qint64 songIdForPath(const QString& path)
+{
+    return idForLowerPath(lowerCased(path));
+}
+
+QList<LocalSong> dropDuplicateSongs(QList<LocalSong> songs)
+{
+    // Ids stand for lower-cased paths one to one, so they serve as the key.
+    QSet<qint64> seen;
+    seen.reserve(songs.size());
+    QList<LocalSong> kept;
+    kept.reserve(songs.size());
+    for (LocalSong& song : songs) {
+        if (seen.contains(song.id))
+            continue;
+        seen.insert(song.id);
+        kept.append(std::move(song));
+    }
+    return kept;
+}
+
+bool isExistingFolder(const QString& path)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(toNative(path), error);
+    if (status.type() == fs::file_type::not_found)
+        return false;
+    if (error)
+        throw StateError(QStringLiteral("Exists failed, path = '%1' (%2)").arg(path, reasonText(error)));
+    return fs::is_directory(status);
+}
+
+QStringList listSongFiles(const QString& folder, QStringList* problems)
+{
+    QStringList files;
+    std::error_code error;
+    if (!fs::is_directory(toNative(folder), error))
+        return files;
+    walkFiles(
+        folder, [](QStringView name) { return songKindOf(name, true) != SongKind::None; },
+        [&](WalkedFile&& file) {
+            if (hasSongExtension(file.path))
+                files.append(std::move(file.path));
+        },
+        false, problems);
+    return files;
+}
+
+QList<LocalSong> scanSongFolders(const QStringList& folders, QStringList* problems)
+{
+    QList<LocalSong> songs;
+    for (const QString& folder : folders) {
+        std::error_code error;
+        if (!fs::is_directory(toNative(folder), error))
+            continue;
+        walkFiles(
+            folder, [](QStringView name) { return songKindOf(name, true) != SongKind::None; },
+            [&](WalkedFile&& file) {
+                LocalSong song;
+                song.fileName = file.path.mid(file.nameStart);
+                const SongKind kind = songKindOf(song.fileName, true);
+                const SongFileName parsed = parseSongFileName(song.fileName);
+                song.id = songIdForPath(file.path);
+                song.path = std::move(file.path);
+                song.title = parsed.title.isEmpty() ? song.fileName : parsed.title;
+                song.artist = parsed.artist;
+                song.number = parsed.number;
+                song.songBookNumber = songBookNumberFor(parsed.number);
+                song.isVideo = kind == SongKind::Video;
+                song.isMp3 = kind == SongKind::Mp3;
+                song.size = file.size;
+                songs.append(std::move(song));
+            },
+            true, problems);
+    }
+
+    // Equal names go by path, so the order never depends on the listing.
+    const std::vector<qsizetype> order = songOrderByFileName(songs, true);
+    QList<LocalSong> sorted;
+    sorted.reserve(songs.size());
+    for (qsizetype i : order)
+        sorted.append(std::move(songs[i]));
+    return sorted;
+}
+
+SongFileNameFixCounts fixSongFileNamesInFolder(const QString& folder)
+{
+    SongFileNameFixCounts counts;
+    for (const QString& path : listSongFiles(folder, &counts.problems)) {
+        const qsizetype nameStart = nameStartOf(path);
+        const QString name = path.mid(nameStart);
+        const QString clean = cleanSongFileName(name);
+        if (clean == name) {
+            ++counts.unchanged;
+            continue;
+        }
+        const QString target = path.left(nameStart) + clean;
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(toNative(target), error);
+        const bool targetExists = status.type() != fs::file_type::not_found;
+        if (error && targetExists)
+            throw StateError(QStringLiteral("Cannot check existence of file, path = '%1' (%2)").arg(target, reasonText(error)));
+        if (targetExists && target.toLower() != path.toLower()) {
+            ++counts.conflicts;
+            continue;
+        }
+        if (renameWithoutReplacing(path, target))
+            ++counts.renamed;
+        else
+            ++counts.conflicts;
+    }
+    return counts;
+}
+
+} // namespace melorun

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "platform/qt_file_dialogs.h"
+
+namespace melorun {
+namespace {
+
+struct Answer {
+    bool done = false;
+    std::optional<QString> folder;
+};
+
+QCoro::Task<void> pick(QtFileDialogs* dialogs, std::shared_ptr<Answer> answer)
+{
+    answer->folder = co_await dialogs->pickFolder(QStringLiteral("Use this folder for songs"));
+    answer->done = true;
+}
+
+QFileDialog* openDialog()
+{
+    QFileDialog* found = nullptr;
+    (void)QTest::qWaitFor([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+                found = dialog;
+        return found != nullptr;
+    });
+    return found;
+}
+
+TEST(FileDialogs, FolderPickIsAwaitedWithoutBlocking)
+{
+    QTemporaryDir folder;
+    QtFileDialogs dialogs;
+
+    auto chosen = std::make_shared<Answer>();
+    pick(&dialogs, chosen);
+    EXPECT_FALSE(chosen->done) << "the dialog does not block its caller";
+    QFileDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Open)->text(), "Use this folder for songs");
+    dialog->setDirectory(folder.path());
+    buttons->button(QDialogButtonBox::Open)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen->done; }));
+    EXPECT_EQ(chosen->folder, std::optional<QString>(folder.path()));
+
+    auto cancelled = std::make_shared<Answer>();
+    pick(&dialogs, cancelled);
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled->done; }));
+    EXPECT_EQ(cancelled->folder, std::nullopt);
+
+    // A dialog closed under its caller counts as cancelled too.
+    auto closed = std::make_shared<Answer>();
+    pick(&dialogs, closed);
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    delete dialog;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed->done; }));
+    EXPECT_EQ(closed->folder, std::nullopt);
+}
+
+} // namespace
+} // namespace melorun
