@@ -6,6 +6,7 @@
 #include "core/window_channel.h"
 
 #include <QLabel>
+#include <QStackedLayout>
 #include <QWidget>
 
 namespace melorun {
@@ -25,10 +26,17 @@ int main()
     g_controller = new KioskController();
     // 5. Screens reach it through the channel factory.
     channelFactory() = controllerChannelFactory(g_controller->homeChannel(), g_controller->adminChannel());
-    // 6. The root view.
-    auto* root = new QLabel(QStringLiteral("Melorun"));
-    root->setAlignment(Qt::AlignCenter);
-    root->setStyleSheet(QStringLiteral("background: black; color: white; font-size: 48px;"));
+    // 6. The root view: for now the video layer under a title.
+    auto* root = new QWidget;
+    root->setStyleSheet(QStringLiteral("background: black;"));
+    auto* layers = new QStackedLayout(root);
+    layers->setStackingMode(QStackedLayout::StackAll);
+    layers->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(QStringLiteral("Melorun"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("background: transparent; color: white; font-size: 48px;"));
+    layers->addWidget(title);
+    layers->addWidget(g_controller->playbackEngine().videoController());
     root->resize(1280, 720);
     root->show();
     return 0;

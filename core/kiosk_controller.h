@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/window_channel.h"
 #include "songs/local_song.h"
+#include "songs/playback_engine.h"
 
 namespace melorun {
 
@@ -98,6 +99,11 @@ public:
     void updateRemoteServer();
     void startKeypadVoice();
 
+    // ---- playback engine ----
+    // The one engine of the process, made on first use (players without sound
+    // or picture when built without media output); its completion runs "next".
+    PlaybackEngine& playbackEngine();
+
 signals:
     void adminOpenChanged(bool open);
     void adminRequestedChanged(bool requested);
@@ -150,6 +156,7 @@ private:
     bool m_downloadCancel = false;
     std::optional<QByteArray> m_pdfPreviewBytes;
     double m_pdfPageWidth = 595.0;
+    std::unique_ptr<PlaybackEngine> m_playbackEngine;
 };
 
 } // namespace melorun
