@@ -253,8 +253,9 @@ MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : MediaPlayer(pa
         m_renderThread = new QThread;
         m_renderThread->setObjectName(QStringLiteral("video frames"));
         m_renderer->moveToThread(m_renderThread);
-        m_renderThread->start();
+        // Set before the thread runs: libmpv's render calls must never overlap.
         mpv_render_context_set_update_callback(m_render, &MpvPlayer::onRenderUpdate, m_renderer);
+        m_renderThread->start();
         // Told when the video output goes away (stop, a file without video),
         // so the last picture does not stay on screen.
         mpv_observe_property(m_mpv, kVideoShownReply, "vo-configured", MPV_FORMAT_FLAG);
