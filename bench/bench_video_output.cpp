@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -47,6 +48,10 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
+        // Other threads dispatch their events through here too (the render
+        // thread's frames among them): only the UI thread counts.
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
         const bool outer = m_depth++ == 0;
         const double cpu = outer ? threadCpuSeconds() : 0;
         const double wall = outer ? wallSeconds() : 0;
