@@ -18,6 +18,7 @@
 #include "core/window_channel.h"
 #include "songs/downloads.h"
 #include "songs/local_song.h"
+#include "songs/playback_engine.h"
 
 namespace melorun {
 
@@ -178,6 +179,11 @@ public:
     void updateRemoteServer();
     void startKeypadVoice();
 
+    // ---- playback engine ----
+    // The one engine of the process, made on first use (players without sound
+    // or picture when built without media output); its completion runs "next".
+    PlaybackEngine& playbackEngine();
+
 signals:
     void adminOpenChanged(bool open);
     void adminRequestedChanged(bool requested);
@@ -308,6 +314,7 @@ private:
 
     QList<ServerSong> m_serverSongs;
     HttpLimits m_downloadLimits = fileDownloadLimits();
+    std::unique_ptr<PlaybackEngine> m_playbackEngine;
 };
 
 } // namespace melorun
