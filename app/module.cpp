@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QStackedLayout>
 #include <QWidget>
 
 namespace melorun {
@@ -45,8 +46,18 @@ int main()
     g_controller = new KioskController();
     // 5. Screens reach it through the channel factory.
     channelFactory() = controllerChannelFactory(g_controller->homeChannel(), g_controller->adminChannel());
-    // 6. The root view, handed to the window.
-    windows->setRootView(placeholderRoot(QStringLiteral("Melorun")));
+    // 6. The root view, handed to the window: for now the video layer under a title.
+    auto* root = new QWidget;
+    root->setStyleSheet(QStringLiteral("background: black;"));
+    auto* layers = new QStackedLayout(root);
+    layers->setStackingMode(QStackedLayout::StackAll);
+    layers->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(QStringLiteral("Melorun"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("background: transparent; color: white; font-size: 48px;"));
+    layers->addWidget(title);
+    layers->addWidget(g_controller->playbackEngine().videoController());
+    windows->setRootView(root);
     return 0;
 }
 

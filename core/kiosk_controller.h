@@ -19,6 +19,7 @@
 #include "core/window_channel.h"
 #include "songs/downloads.h"
 #include "songs/local_song.h"
+#include "songs/playback_engine.h"
 
 namespace melorun {
 
@@ -184,6 +185,11 @@ public:
     void applyPlayerSettings();
     void updateRemoteServer();
     void startKeypadVoice();
+
+    // ---- playback engine ----
+    // The one engine of the process, made on first use (players without sound
+    // or picture when built without media output); its completion runs "next".
+    PlaybackEngine& playbackEngine();
 
 signals:
     void adminOpenChanged(bool open);
@@ -363,6 +369,7 @@ private:
 
     QList<ServerSong> m_serverSongs;
     HttpLimits m_downloadLimits = fileDownloadLimits();
+    std::unique_ptr<PlaybackEngine> m_playbackEngine;
 };
 
 } // namespace melorun

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace melorun {
+
+class MpvPlayer;
+
+// Shows the pictures of a player that renders frames: the frame fills the
+// widget, scaled to fit with black bars where the shapes differ. The player
+// renders at this widget's size in device pixels while the widget is shown,
+// so painting is a plain copy; a widget without a player, or a player without
+// a picture, shows black.
+class VideoOutput : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit VideoOutput(MpvPlayer* player, QWidget* parent = nullptr);
+    ~VideoOutput() override;
+
+    MpvPlayer* player() const { return m_player; }
+    // Where a frame of the given size is drawn inside the given area.
+    static QRectF fittedRect(QSizeF frame, QRectF area);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void updateFrameSize();
+
+    QPointer<MpvPlayer> m_player;
+};
+
+} // namespace melorun
