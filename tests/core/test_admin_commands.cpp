@@ -10,6 +10,7 @@
 #include "core/remote_server.h"
 #include "platform/pdf_pages.h"
 #include "support/async.h"
+#include "support/controller_probe.h"
 #include "support/fake_platform.h"
 #include "support/fake_print_dialog.h"
 #include "support/loopback_http_server.h"
@@ -55,6 +56,7 @@ struct AdminKiosk {
         ControllerOptions o;
         o.mediaOutput = false;
         c = std::make_unique<KioskController>(o);
+        EXPECT_TRUE(ControllerProbe::waitForStartupScan(*c));
         pushes.attach(c->homeChannel(), "home");
         pushes.attach(c->adminChannel(), "admin");
     }
@@ -161,7 +163,7 @@ TEST(AdminSystem, PermissionRowsFollowTheKiosk)
     };
     EXPECT_EQ(granted(), (QList<bool>{false, false, false, false, false, false}));
     writeFile(appDocumentsFolder("soundfonts") + "/Piano.SF2", "RIFF....sfbk");
-    k.c->setLocalSongs({song(1, "One", "100001")});
+    ControllerProbe::setLocalSongs(*k.c, {song(1, "One", "100001")});
     writeFile(appDocumentsFolder("backgrounds") + "/Loop.MP4", "video");
     EXPECT_TRUE(isNull(k.admin("requestPermission", QVariantMap{{"type", "startOnBoot"}})));
     EXPECT_TRUE(k.stored().value("startOnBoot").toBool());
@@ -205,7 +207,7 @@ TEST(AdminCoinBox, BindUnbindAndScanThePort)
 TEST(SongbookDocuments, RowsGroupsAndKeys)
 {
     AdminKiosk k;
-    k.c->setLocalSongs({song(1, "One", "123456"), song(2, "Two", "", true)});
+    ControllerProbe::setLocalSongs(*k.c, {song(1, "One", "123456"), song(2, "Two", "", true)});
     const QVariantList rows = k.admin("listSongbook").toList();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].toMap(), (QVariantMap{{"title", "One"}, {"number", "123456"}, {"key", "123456"},
