@@ -237,6 +237,14 @@ private:
     // "percent" (setting "mediaVolume") and "muted".
     QVariantMap volumeMap() const;
     // ---- admin commands: library and server songs ----
+    QCoro::Task<QVariant> cmdRefreshLocalSongs(QVariantMap args);
+    QCoro::Task<QVariant> cmdListLocalSongs(QVariantMap args);
+    QCoro::Task<QVariant> cmdDeleteLocalSongs(QVariantMap args);
+    QCoro::Task<QVariant> cmdFixSongFileNames(QVariantMap args);
+    // "importLocalSongs" and "addLibraryFolder".
+    QCoro::Task<QVariant> cmdAddLibraryFolder(QVariantMap args);
+    QCoro::Task<QVariant> cmdGetLibraryFolders(QVariantMap args);
+    QCoro::Task<QVariant> cmdRemoveLibraryFolder(QVariantMap args);
     QCoro::Task<QVariant> cmdLoadServerSongs(QVariantMap args);
     QCoro::Task<QVariant> cmdCancelDownload(QVariantMap args);
     QCoro::Task<QVariant> cmdDownloadSongs(QVariantMap args);

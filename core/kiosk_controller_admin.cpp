@@ -12,6 +12,15 @@ void KioskController::registerAdminCommands()
     addAdminCommand(QStringLiteral("getKarStyle"), [this](const QVariantMap& a) { return cmdGetKarStyle(a); });
     addAdminCommand(QStringLiteral("saveSettings"), [this](const QVariantMap& a) { return cmdSaveSettings(a); });
     addAdminCommand(QStringLiteral("resetIncome"), [this](const QVariantMap& a) { return cmdResetIncome(a); });
+    // Song library and its folders.
+    addAdminCommand(QStringLiteral("refreshLocalSongs"), [this](const QVariantMap& a) { return cmdRefreshLocalSongs(a); });
+    addAdminCommand(QStringLiteral("listLocalSongs"), [this](const QVariantMap& a) { return cmdListLocalSongs(a); });
+    addAdminCommand(QStringLiteral("deleteLocalSongs"), [this](const QVariantMap& a) { return cmdDeleteLocalSongs(a); });
+    addAdminCommand(QStringLiteral("fixSongFileNames"), [this](const QVariantMap& a) { return cmdFixSongFileNames(a); });
+    addAdminCommand(QStringLiteral("importLocalSongs"), [this](const QVariantMap& a) { return cmdAddLibraryFolder(a); });
+    addAdminCommand(QStringLiteral("addLibraryFolder"), [this](const QVariantMap& a) { return cmdAddLibraryFolder(a); });
+    addAdminCommand(QStringLiteral("getLibraryFolders"), [this](const QVariantMap& a) { return cmdGetLibraryFolders(a); });
+    addAdminCommand(QStringLiteral("removeLibraryFolder"), [this](const QVariantMap& a) { return cmdRemoveLibraryFolder(a); });
     // Server songs and downloads.
     addAdminCommand(QStringLiteral("loadServerSongs"), [this](const QVariantMap& a) { return cmdLoadServerSongs(a); });
     addAdminCommand(QStringLiteral("cancelDownload"), [this](const QVariantMap& a) { return cmdCancelDownload(a); });

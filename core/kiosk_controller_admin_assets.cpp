@@ -16,9 +16,6 @@ namespace {
 const FileTypeGroup kVideoTypes{QStringLiteral("MP4 video"), {QStringLiteral("mp4")}};
 const FileTypeGroup kSoundFontTypes{QStringLiteral("SoundFont"), {QStringLiteral("sf2")}};
 
-// MERGE(playback): backgroundsFolder() and isBackgroundVideoPath() of the playback engine.
-QString backgroundsFolderForAdmin() { return appDocumentsFolder(QStringLiteral("backgrounds")); }
-bool isBackgroundVideoForAdmin(const QString& path) { return path.toLower().endsWith(QStringLiteral(".mp4")); }
 // MERGE(synth): soundFontsFolder() and isSoundFontPath() of the render chain.
 QString soundFontsFolderForAdmin() { return appDocumentsFolder(QStringLiteral("soundfonts")); }
 bool isSoundFontForAdmin(const QString& path) { return path.toLower().endsWith(QStringLiteral(".sf2")); }
@@ -26,7 +23,7 @@ bool isSoundFontForAdmin(const QString& path) { return path.toLower().endsWith(Q
 
 bool KioskController::hasBackgroundVideo() const
 {
-    return !assetRows(backgroundsFolderForAdmin(), isBackgroundVideoForAdmin).isEmpty();
+    return !assetRows(backgroundsFolder(), isBackgroundVideoPath).isEmpty();
 }
 
 QString KioskController::chosenSoundFontFile() const
@@ -45,14 +42,14 @@ QString KioskController::chosenSoundFontFile() const
 
 QCoro::Task<QVariant> KioskController::cmdListBackgrounds(QVariantMap)
 {
-    co_return assetRows(backgroundsFolderForAdmin(), isBackgroundVideoForAdmin);
+    co_return assetRows(backgroundsFolder(), isBackgroundVideoPath);
 }
 
 QCoro::Task<QVariant> KioskController::cmdImportBackgrounds(QVariantMap)
 {
     QPointer<KioskController> self(this);
     const QStringList chosen = co_await requireFileDialogs().openFiles(kVideoTypes);
-    const QString folder = backgroundsFolderForAdmin();
+    const QString folder = backgroundsFolder();
     qint64 copied = 0;
     std::exception_ptr failure;
     try {
@@ -82,7 +79,7 @@ QCoro::Task<QVariant> KioskController::cmdImportBackgrounds(QVariantMap)
 QCoro::Task<QVariant> KioskController::cmdDeleteBackground(QVariantMap args)
 {
     const QString name = lastPathPart(argString(args, QStringLiteral("name")));
-    const bool existed = deleteFileInFolder(backgroundsFolderForAdmin(), name);
+    const bool existed = deleteFileInFolder(backgroundsFolder(), name);
     forgetChosenBackground();
     co_await broadcastState();
     co_return existed;
@@ -96,7 +93,7 @@ QCoro::Task<QVariant> KioskController::cmdListServerBackgrounds(QVariantMap)
 
 QCoro::Task<QVariant> KioskController::cmdDownloadBackground(QVariantMap args)
 {
-    co_return co_await downloadServerAsset(args, backgroundsFolderForAdmin(), QStringLiteral(".mp4"),
+    co_return co_await downloadServerAsset(args, backgroundsFolder(), QStringLiteral(".mp4"),
                                            QStringLiteral("BACKGROUND_DOWNLOAD_FAILED"), false, true);
 }
 

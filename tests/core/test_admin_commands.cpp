@@ -326,6 +326,11 @@ TEST(AdminAssets, DeleteActsOnlyOnFilesDirectlyInTheFolder)
             {"", false, ""}, {".", false, ""}, {"..", false, ""}, {"x/..", false, ""},
             {"dir" + kind.ext, false, ""}, {"link" + kind.ext, false, ""}, {"missing" + kind.ext, false, ""},
         };
+        if (kind.folder == "backgrounds") {
+            // The only video is chosen as background; once deleted it is forgotten.
+            writeFile(folder + "/a" + kind.ext, "inside");
+            ASSERT_TRUE(k.c->playbackEngine().pickBackground(folder).has_value());
+        }
         for (const Case& c : cases) {
             if (!c.file.isEmpty())
                 writeFile(folder + "/" + c.file, "inside");
@@ -336,6 +341,8 @@ TEST(AdminAssets, DeleteActsOnlyOnFilesDirectlyInTheFolder)
         EXPECT_EQ(fileBytes(outside), "outside");
         EXPECT_TRUE(QFileInfo(folder + "/dir" + kind.ext).isDir());
         EXPECT_TRUE(QFileInfo(folder + "/link" + kind.ext).isSymLink());
+        if (kind.folder == "backgrounds")
+            EXPECT_FALSE(k.c->playbackEngine().backgroundPath().has_value());
     }
 }
 
@@ -385,4 +392,86 @@ TEST(AdminAssets, ServerAssetsLandInTheirFoldersAndFailWithTheirCodes)
         EXPECT_TRUE(k.failure(c.command, c.args).startsWith(c.code + ": ")) << k.failure(c.command, c.args).toStdString();
     server.on("/api/karaoke/backgrounds", test::HttpReply::html("<p>down</p>", 500));
     EXPECT_EQ(k.failure("listServerBackgrounds"), "SERVER_BACKGROUNDS_FAILED: Request failed: HTTP 500");
+}
+
+namespace {
+QStringList folderPaths(const QVariant& info)
+{
+    QStringList paths;
+    for (const QVariant& row : info.toList())
+        paths << row.toMap().value("path").toString();
+    return paths;
+}
+} // namespace
+
+TEST(AdminLibrary, AddAndRemoveFoldersIgnoringCase)
+{
+    QTemporaryDir tree;
+    const QString songs = tree.filePath("Songs");
+    const QString more = tree.filePath("More");
+    writeFile(songs + "/305118 - One - A.kar", "x");
+    writeFile(songs + "/No Number.kar", "x");
+    AdminKiosk k({{"libraryFolders", QVariantList{songs}}});
+    ASSERT_EQ(k.c->localSongs().size(), 2);
+    auto& files = *k.dialogs.files;
+
+    // Already listed in other letter case: the setting stays, the rescan runs.
+    writeFile(songs + "/305119 - Two - B.mp3", "x");
+    files.folderAnswers = {songs.toUpper()};
+    EXPECT_EQ(k.admin("addLibraryFolder").toMap(),
+              (QVariantMap{{"found", 3}, {"added", 1}, {"skipped", 2}, {"failed", 0}, {"numbered", 1}}));
+    EXPECT_EQ(k.stored().value("libraryFolders").toList(), QVariantList{songs});
+    EXPECT_EQ(files.confirmTexts, QStringList{"Use this folder for songs"});
+
+    writeFile(more + "/Other.mp4", "x");
+    files.folderAnswers = {more};
+    EXPECT_EQ(k.admin("importLocalSongs").toMap(),
+              (QVariantMap{{"found", 4}, {"added", 1}, {"skipped", 3}, {"failed", 0}, {"numbered", 2}}));
+    EXPECT_EQ(k.stored().value("libraryFolders").toList(), (QVariantList{songs, more}));
+    EXPECT_TRUE(isNull(k.admin("addLibraryFolder"))) << "cancelled";
+    EXPECT_EQ(folderPaths(k.admin("getLibraryFolders")), (QStringList{songs, more}));
+
+    const QVariantList info = k.admin("removeLibraryFolder", QVariantMap{{"path", songs.toUpper()}}).toList();
+    EXPECT_EQ(info, (QVariantList{QVariantMap{{"path", more}, {"exists", true}, {"count", 1}}}));
+    EXPECT_EQ(k.stored().value("libraryFolders").toList(), QVariantList{more});
+    EXPECT_EQ(k.c->localSongs().size(), 1);
+
+    // Removing the last folder leaves the default one.
+    EXPECT_EQ(folderPaths(k.admin("removeLibraryFolder", QVariantMap{{"path", more}})),
+              QStringList{appDocumentsFolder("songs")});
+    EXPECT_EQ(k.stored().value("libraryFolders").toList(), QVariantList());
+}
+
+TEST(AdminLibrary, ListDeleteAndRenameSongFiles)
+{
+    QTemporaryDir tree;
+    const QString a = tree.filePath("a");
+    const QString b = tree.filePath("b");
+    writeFile(a + "/305118_One_-_Alpha.kar", "12345");
+    writeFile(a + "/305119 - Two - Beta.kar", "x");
+    writeFile(b + "/Three.mp3", "x");
+    AdminKiosk k({{"libraryFolders", QVariantList{a, b, tree.filePath("missing")}}});
+    ASSERT_EQ(k.admin("refreshLocalSongs").toLongLong(), 3);
+
+    const QVariantList rows = k.admin("listLocalSongs").toList();
+    ASSERT_EQ(rows.size(), 3);
+    const QVariantMap first = rows[0].toMap();
+    EXPECT_EQ(first.keys(), (QStringList{"artist", "id", "mediaType", "size", "songBookNumber", "title"}));
+    EXPECT_EQ(first.value("size").toLongLong(), 5);
+    EXPECT_EQ(first.value("mediaType").toString(), "kar");
+
+    EXPECT_EQ(k.admin("fixSongFileNames").toMap(),
+              (QVariantMap{{"renamed", 1}, {"unchanged", 2}, {"conflicts", 0}, {"numbered", 0}, {"duplicates", 0}}));
+    EXPECT_TRUE(QFile::exists(a + "/305118 - One - Alpha.kar"));
+
+    qint64 threeId = -1;
+    for (const LocalSong& song : k.c->localSongs())
+        if (song.fileName == "Three.mp3")
+            threeId = song.id;
+    ASSERT_NE(threeId, -1);
+    const qint64 unknownId = threeId + 1;
+    EXPECT_EQ(k.admin("deleteLocalSongs", QVariantMap{{"ids", QVariantList{threeId, unknownId}}}).toLongLong(), 1);
+    EXPECT_FALSE(QFile::exists(b + "/Three.mp3"));
+    EXPECT_EQ(k.c->localSongs().size(), 2);
+    EXPECT_EQ(k.admin("deleteLocalSongs").toLongLong(), 0);
 }
