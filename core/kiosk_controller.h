@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -15,6 +16,7 @@
 
 #include "core/settings.h"
 #include "core/window_channel.h"
+#include "songs/kar_parser.h"
 #include "songs/local_song.h"
 
 namespace melorun {
@@ -98,6 +100,17 @@ public:
     void updateRemoteServer();
     void startKeypadVoice();
 
+    // ---- KAR rendering ----
+    // Puts one render job on the render chain: it runs after every job queued
+    // before it, and gives the path of the rendered WAV file.
+    QCoro::Task<QString> queueKarRender(KarParseResult parse, LocalSong song, QString soundFont);
+    // The job itself: cache lookup, render, result check.
+    QCoro::Task<QString> renderKar(KarParseResult parse, LocalSong song, QString soundFont);
+    // The eight instrument-group gains from "mixInstruments", each 0.0..1.5.
+    QList<double> instrumentGains() const;
+    // The SoundFont file to use, or none.
+    std::optional<QString> soundFontFile() const;
+
 signals:
     void adminOpenChanged(bool open);
     void adminRequestedChanged(bool requested);
@@ -150,6 +163,9 @@ private:
     bool m_downloadCancel = false;
     std::optional<QByteArray> m_pdfPreviewBytes;
     double m_pdfPageWidth = 595.0;
+
+    // ---- KAR rendering ----
+    QFuture<void> m_renderChain = QtFuture::makeReadyFuture(); // completes when the last queued job has ended
 };
 
 } // namespace melorun
