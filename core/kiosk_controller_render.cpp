@@ -82,7 +82,7 @@ std::optional<QString> KioskController::soundFontFile() const
     // Only a plain file name counts: a name with a folder part never leads
     // outside the SoundFont folder.
     if (!chosen.isEmpty() && QFileInfo(chosen).fileName() == chosen && chosen != QLatin1String("..") &&
-        chosen != QLatin1String(".") && !chosen.contains(QLatin1Char('\\'))) {
+        chosen != QLatin1String(".")) {
         const QFileInfo file(folder.filePath(chosen));
         if (file.isFile())
             return file.filePath();

@@ -273,6 +273,19 @@ TEST_F(KarRenderTest, JobsFinishInCallOrderAndAFailureDoesNotStopTheChain)
     EXPECT_EQ(third->path, cached.path);
 }
 
+TEST_F(KarRenderTest, ParsedKarFileRendersToItsLength)
+{
+    const QString path = QStringLiteral(MELORUN_FIXTURES_DIR "/kar/twinkle.kar");
+    const KarParseResult parse = parseKarFile(path);
+    ASSERT_FALSE(parse.times.isEmpty());
+    const Outcome out = run(parse, song(path, QFileInfo(path).size()));
+    ASSERT_EQ(out.error.toStdString(), "");
+    const double seconds = double(QFileInfo(out.path).size() - 44) / (44100.0 * 4);
+    const double last = parse.times.last() / 1000.0;
+    EXPECT_GE(seconds, last + 1.0);
+    EXPECT_LE(seconds, last + 5.0);
+}
+
 TEST_F(KarRenderTest, SongWithoutEventsRenders)
 {
     const Outcome out = run(KarParseResult{}, song());
