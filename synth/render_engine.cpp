@@ -46,6 +46,8 @@ public:
         fluid_settings_setint(m_settings, "synth.threadsafe-api", 0);
         fluid_settings_setint(m_settings, "synth.cpu-cores", 1);
         fluid_settings_setint(m_settings, "synth.lock-memory", 0);
+        // Chorus as FluidSynth plays it by default: the SoundFont and the song
+        // (controller 93) decide how much each note gets.
         fluid_settings_setint(m_settings, "synth.chorus.active", 1);
         fluid_settings_setint(m_settings, "synth.reverb.active", reverb > 0.0f ? 1 : 0);
         if (reverb > 0.0f) {

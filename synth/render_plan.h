@@ -20,8 +20,9 @@ constexpr int kGroupCount = 8;
 // The group of a General MIDI program (0..127) on a melodic channel.
 InstrumentGroup groupForProgram(int program);
 
-// A bank-select value that switches a channel to a drum kit (the XG/GS drum
-// banks 120..127).
+// A bank-select value (controller 0) that switches a channel other than 10
+// to a drum kit: 120..127, the drum banks of the XG convention. A lower
+// value switches it back to melodic.
 constexpr bool isDrumBank(int bankMsb) { return bankMsb >= 120; }
 
 enum class OpKind : uint8_t {
