@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -18,6 +19,7 @@
 #include "core/settings.h"
 #include "core/window_channel.h"
 #include "songs/downloads.h"
+#include "songs/kar_parser.h"
 #include "songs/local_song.h"
 #include "songs/playback_engine.h"
 
@@ -190,6 +192,16 @@ public:
     // The one engine of the process, made on first use (players without sound
     // or picture when built without media output); its completion runs "next".
     PlaybackEngine& playbackEngine();
+    // ---- KAR rendering ----
+    // Puts one render job on the render chain: it runs after every job queued
+    // before it, and gives the path of the rendered WAV file.
+    QCoro::Task<QString> queueKarRender(KarParseResult parse, LocalSong song, QString soundFont);
+    // The job itself: cache lookup, render, result check.
+    QCoro::Task<QString> renderKar(KarParseResult parse, LocalSong song, QString soundFont);
+    // The eight instrument-group gains from "mixInstruments", each 0.0..1.5.
+    QList<double> instrumentGains() const;
+    // The SoundFont file to use, or none.
+    std::optional<QString> soundFontFile() const;
 
 signals:
     void adminOpenChanged(bool open);
@@ -378,6 +390,9 @@ private:
     QList<ServerSong> m_serverSongs;
     HttpLimits m_downloadLimits = fileDownloadLimits();
     std::unique_ptr<PlaybackEngine> m_playbackEngine;
+
+    // ---- KAR rendering ----
+    QFuture<void> m_renderChain = QtFuture::makeReadyFuture(); // completes when the last queued job has ended
 };
 
 } // namespace melorun

@@ -1,0 +1,104 @@
+// KAR rendering: the render chain, the render cache and the SoundFont choice.
+#include "core/kiosk_controller.h"
+
+#include "base/data_folders.h"
+#include "base/errors.h"
+#include "songs/kar_render.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+#include <QPromise>
+
+#include <algorithm>
+
+namespace melorun {
+
+namespace {
+
+// Ends a job's turn on the chain however the job ends (result, error, or
+// the coroutine being destroyed).
+class RenderTurn {
+public:
+    RenderTurn() { m_promise.start(); }
+    RenderTurn(const RenderTurn&) = delete;
+    RenderTurn& operator=(const RenderTurn&) = delete;
+    ~RenderTurn() { m_promise.finish(); }
+    QFuture<void> future() { return m_promise.future(); }
+
+private:
+    QPromise<void> m_promise;
+};
+
+} // namespace
+
+QCoro::Task<QString> KioskController::queueKarRender(KarParseResult parse, LocalSong song, QString soundFont)
+{
+    const QFuture<void> previous = m_renderChain;
+    RenderTurn turn;
+    m_renderChain = turn.future();
+    QPointer<KioskController> self(this);
+    co_await previous;
+    if (!self)
+        throw StateError(QStringLiteral("The kiosk is shutting down."));
+    co_return co_await renderKar(std::move(parse), std::move(song), std::move(soundFont));
+}
+
+QCoro::Task<QString> KioskController::renderKar(KarParseResult parse, LocalSong song, QString soundFont)
+{
+    const QList<double> gains = instrumentGains();
+    const double reverb = double(std::clamp<qint64>(getInt(QStringLiteral("mixReverb"), 0), 0, 100)) / 100.0;
+    const qint64 keyShift = m_keyShift;
+    const QString cachePath = privateCacheFolder(QStringLiteral("melorun_kar")) + QLatin1Char('/') +
+                              karRenderCacheName(song.path, song.size, reverb, gains, keyShift, soundFont);
+    const QFileInfo cached(cachePath);
+    // A file no longer than a bare WAV header is not a finished render.
+    if (cached.isFile() && cached.size() > 44)
+        co_return cachePath;
+    const qint32 code = co_await renderKarInBackground(gains, cachePath, std::move(parse), soundFont, keyShift, reverb);
+    if (code == 0)
+        co_return cachePath;
+    if (code == 1)
+        throw StateError(QStringLiteral("The SoundFont could not be loaded."));
+    throw StateError(QStringLiteral("Could not write the rendered song."));
+}
+
+QList<double> KioskController::instrumentGains() const
+{
+    const QStringList parts = getString(QStringLiteral("mixInstruments")).split(QLatin1Char(','));
+    QList<double> gains;
+    for (qsizetype i = 0; i < 8; ++i) {
+        bool ok = false;
+        const qint64 percent = i < parts.size() ? parts[i].trimmed().toLongLong(&ok, 10) : 0;
+        gains << double(std::clamp<qint64>(ok ? percent : 100, 0, 150)) / 100.0;
+    }
+    return gains;
+}
+
+std::optional<QString> KioskController::soundFontFile() const
+{
+    const QDir folder(soundFontsFolder());
+    const QString chosen = getString(QStringLiteral("soundFont"));
+    // Only a plain file name counts: a name with a folder part never leads
+    // outside the SoundFont folder.
+    if (!chosen.isEmpty() && QFileInfo(chosen).fileName() == chosen && chosen != QLatin1String("..") &&
+        chosen != QLatin1String(".")) {
+        const QFileInfo file(folder.filePath(chosen));
+        if (file.isFile())
+            return file.filePath();
+    }
+    QStringList candidates;
+    for (const QFileInfo& file : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (isSoundFontPath(file.filePath()))
+            candidates << file.filePath();
+    }
+    if (candidates.isEmpty())
+        return std::nullopt;
+    std::sort(candidates.begin(), candidates.end(), [](const QString& a, const QString& b) {
+        const QString la = a.toLower(), lb = b.toLower();
+        return la != lb ? la < lb : a < b;
+    });
+    return candidates.first();
+}
+
+} // namespace melorun

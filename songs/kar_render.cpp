@@ -1,0 +1,186 @@
+#include "songs/kar_render.h"
+
+#include "base/data_folders.h"
+#include "base/errors.h"
+#include "synth/vaskel.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace melorun {
+
+namespace {
+
+#ifdef Q_OS_WIN
+const QString kSynthLibraryName = QStringLiteral("vaskel.dll");
+#else
+const QString kSynthLibraryName = QStringLiteral("libvaskel.so");
+#endif
+
+QMutex g_libraryPathMutex;
+QString g_libraryPath;
+
+// The folder of the binary (program or shared module) this code is linked into.
+QString moduleFolder()
+{
+    QString file;
+#ifdef Q_OS_WIN
+    HMODULE module = nullptr;
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(&moduleFolder), &module)) {
+        std::vector<wchar_t> buffer(32768);
+        const DWORD n = GetModuleFileNameW(module, buffer.data(), DWORD(buffer.size()));
+        if (n > 0 && n < buffer.size())
+            file = QString::fromWCharArray(buffer.data(), int(n));
+    }
+#else
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&moduleFolder), &info) && info.dli_fname)
+        file = QFile::decodeName(info.dli_fname);
+#endif
+    // The main program may be reported by the name it was started with;
+    // only an absolute path is trusted, else the program's own folder.
+    if (!file.isEmpty() && QDir::isAbsolutePath(file))
+        return QFileInfo(file).absolutePath();
+    return QCoreApplication::applicationDirPath();
+}
+
+QByteArray cacheKeyText(const QString& songPath, qint64 songSize, double reverb, const QList<double>& gains,
+                        qint64 keyShift, const QString& soundFontPath)
+{
+    QStringList gainTexts;
+    for (double g : gains)
+        gainTexts << QString::number(g, 'g', 10);
+    // NUL separates the values: it cannot occur in a path.
+    const QChar sep(u'\0');
+    return (songPath + sep + QString::number(songSize) + sep + QString::number(reverb, 'g', 10) + sep +
+            gainTexts.join(QLatin1Char(',')) + sep + QString::number(keyShift) + sep + soundFontPath)
+        .toUtf8();
+}
+
+qx_render_wav_fn resolveRenderFunction()
+{
+    const QString path = synthLibraryPath();
+    QLibrary library(path);
+    if (!library.load())
+        throw StateError(QStringLiteral("The synthesizer library could not be loaded (%1).").arg(library.errorString()));
+    // The library stays loaded for the rest of the run.
+    const auto function = reinterpret_cast<qx_render_wav_fn>(library.resolve("qx_render_wav"));
+    if (!function)
+        throw StateError(QStringLiteral("The synthesizer library has no qx_render_wav (%1).").arg(path));
+    return function;
+}
+
+} // namespace
+
+QString soundFontsFolder()
+{
+    return appDocumentsFolder(QStringLiteral("soundfonts"));
+}
+
+bool isSoundFontPath(const QString& path)
+{
+    return path.toLower().endsWith(QLatin1String(".sf2"));
+}
+
+QString karRenderCacheName(const QString& songPath, qint64 songSize, double reverb, const QList<double>& gains,
+                           qint64 keyShift, const QString& soundFontPath)
+{
+    quint32 hash = 2166136261u;
+    for (const char c : cacheKeyText(songPath, songSize, reverb, gains, keyShift, soundFontPath)) {
+        hash ^= quint8(c);
+        hash *= 16777619u;
+    }
+    return QString::number(hash) + QStringLiteral(".wav");
+}
+
+QString synthLibraryPath()
+{
+    {
+        QMutexLocker lock(&g_libraryPathMutex);
+        if (!g_libraryPath.isEmpty())
+            return g_libraryPath;
+    }
+    const QString folder = moduleFolder();
+    for (const QString& candidate : {folder + QLatin1Char('/') + kSynthLibraryName,
+                                     folder + QStringLiteral("/data/") + kSynthLibraryName}) {
+        if (QFileInfo(candidate).isFile())
+            return candidate;
+    }
+    throw StateError(QStringLiteral("The synthesizer library %1 was not found in %2.").arg(kSynthLibraryName, folder));
+}
+
+void setSynthLibraryPath(const QString& path)
+{
+    QMutexLocker lock(&g_libraryPathMutex);
+    g_libraryPath = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+}
+
+qint32 renderKarWithSynth(QList<double> gains, QString wavPath, QList<qint32> times, QList<qint32> events,
+                          QString soundFontPath, qint64 keyShift, double reverb)
+{
+    const qx_render_wav_fn render = resolveRenderFunction();
+    // The two arrays have the same length; should they not, the shorter one counts.
+    const qsizetype count = std::min(times.size(), events.size());
+    if (count > std::numeric_limits<int32_t>::max())
+        throw StateError(QStringLiteral("The song has too many events."));
+    std::vector<int32_t> nativeTimes(size_t(std::max<qsizetype>(count, 1)), 0);
+    std::vector<int32_t> nativeEvents(nativeTimes.size(), 0);
+    std::copy_n(times.constBegin(), count, nativeTimes.begin());
+    std::copy_n(events.constBegin(), count, nativeEvents.begin());
+    std::array<float, 8> nativeGains;
+    for (size_t i = 0; i < nativeGains.size(); ++i)
+        nativeGains[i] = qsizetype(i) < gains.size() ? float(gains[qsizetype(i)]) : 1.0f;
+    const QByteArray soundFont = soundFontPath.toUtf8();
+    const QByteArray wav = wavPath.toUtf8();
+    const auto key = int32_t(std::clamp<qint64>(keyShift, std::numeric_limits<int32_t>::min(),
+                                                std::numeric_limits<int32_t>::max()));
+    return render(soundFont.constData(), nativeTimes.data(), nativeEvents.data(), int32_t(count), key,
+                  nativeGains.data(), float(reverb), wav.constData());
+}
+
+QCoro::Task<qint32> renderKarInBackground(QList<double> gains, QString wavPath, KarParseResult parse,
+                                          QString soundFontPath, qint64 keyShift, double reverb)
+{
+    struct Outcome {
+        qint32 code = 0;
+        bool failed = false;
+        QString error;
+    };
+    // The worker catches everything itself so that the error's own text
+    // reaches the caller.
+    QFuture<Outcome> worker = QtConcurrent::run(
+        [gains, wavPath, times = parse.times, events = parse.events, soundFontPath, keyShift, reverb]() {
+            Outcome outcome;
+            try {
+                outcome.code = renderKarWithSynth(gains, wavPath, times, events, soundFontPath, keyShift, reverb);
+            } catch (...) {
+                outcome.failed = true;
+                outcome.error = errorText(std::current_exception());
+            }
+            return outcome;
+        });
+    const Outcome outcome = co_await worker;
+    if (outcome.failed)
+        throw StateError(outcome.error);
+    co_return outcome.code;
+}
+
+} // namespace melorun

@@ -1,0 +1,370 @@
+#include "synth/render_engine.h"
+
+#include "synth/vaskel.h"
+#include "synth/wav_file.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace melorun::vaskel {
+
+namespace {
+
+constexpr int64_t kWindowFrames = 16384; // mixing granularity
+constexpr int64_t kWindowSlots = 64;     // windows a part may run ahead of the slowest (about 24 s)
+constexpr int64_t kSilenceCheckFrames = 1024;
+constexpr int kGainRampFrames = 256;
+
+// One FluidSynth instance with its settings.
+class Synth {
+public:
+    Synth() = default;
+    Synth(const Synth&) = delete;
+    Synth& operator=(const Synth&) = delete;
+    ~Synth()
+    {
+        if (m_synth)
+            delete_fluid_synth(m_synth);
+        if (m_settings)
+            delete_fluid_settings(m_settings);
+    }
+
+    // Creates the instance and loads the SoundFont; a qx_render_wav code.
+    int create(const std::string& soundFontPath, float reverb)
+    {
+        m_settings = new_fluid_settings();
+        if (!m_settings)
+            return QX_RENDER_SYNTH_FAILED;
+        fluid_settings_setnum(m_settings, "synth.sample-rate", kSampleRate);
+        fluid_settings_setnum(m_settings, "synth.gain", 0.2);
+        fluid_settings_setint(m_settings, "synth.threadsafe-api", 0);
+        fluid_settings_setint(m_settings, "synth.cpu-cores", 1);
+        fluid_settings_setint(m_settings, "synth.lock-memory", 0);
+        // Chorus as FluidSynth plays it by default: the SoundFont and the song
+        // (controller 93) decide how much each note gets.
+        fluid_settings_setint(m_settings, "synth.chorus.active", 1);
+        fluid_settings_setint(m_settings, "synth.reverb.active", reverb > 0.0f ? 1 : 0);
+        if (reverb > 0.0f) {
+            // The amount sets the wet level and, more gently, the size of the room.
+            fluid_settings_setnum(m_settings, "synth.reverb.level", reverb);
+            fluid_settings_setnum(m_settings, "synth.reverb.room-size", 0.2 + 0.6 * reverb);
+            fluid_settings_setnum(m_settings, "synth.reverb.damp", 0.2);
+            fluid_settings_setnum(m_settings, "synth.reverb.width", 0.5);
+        }
+        m_synth = new_fluid_synth(m_settings);
+        if (!m_synth)
+            return QX_RENDER_SYNTH_FAILED;
+        if (fluid_synth_sfload(m_synth, soundFontPath.c_str(), 1) == FLUID_FAILED)
+            return QX_RENDER_SOUNDFONT_FAILED;
+        return QX_RENDER_OK;
+    }
+
+    fluid_synth_t* get() const { return m_synth; }
+
+private:
+    fluid_settings_t* m_settings = nullptr;
+    fluid_synth_t* m_synth = nullptr;
+};
+
+// Adds the parts' windows together and writes each window once every part
+// has passed it. Parts may run at most kWindowSlots windows ahead of the
+// last window written, which bounds the memory of a long song.
+class Mixer {
+public:
+    Mixer(size_t parts, WavFile& out)
+        : m_parts(parts), m_out(out), m_slots(size_t(kWindowSlots))
+    {
+        for (auto& slot : m_slots)
+            slot.assign(size_t(kWindowFrames) * 2, 0.0f);
+    }
+
+    // Waits until window `w` may be rendered; false when the render failed.
+    bool waitForWindow(int64_t w)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_code != QX_RENDER_OK || w < m_written + kWindowSlots; });
+        return m_code == QX_RENDER_OK;
+    }
+
+    // Part `p` hands in window `w`; `endFrame` >= 0 when that was its last.
+    void contribute(size_t p, int64_t w, const float* frames, int64_t endFrame)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_code != QX_RENDER_OK)
+            return;
+        std::vector<float>& slot = m_slots[size_t(w % kWindowSlots)];
+        for (size_t i = 0; i < slot.size(); ++i)
+            slot[i] += frames[i];
+        m_parts[p].next = w + 1;
+        if (endFrame >= 0) {
+            m_parts[p].ended = true;
+            m_end = std::max(m_end, endFrame);
+        }
+        writeFinishedWindows();
+        m_changed.notify_all();
+    }
+
+    void fail(int code)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_code == QX_RENDER_OK)
+            m_code = code;
+        m_changed.notify_all();
+    }
+
+    // After every part has ended: writes the rest, `minFrames` at least.
+    int finish(int64_t minFrames)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_code != QX_RENDER_OK)
+            return m_code;
+        const int64_t total = std::max(m_end, minFrames);
+        for (int64_t w = m_written; w * kWindowFrames < total; ++w) {
+            const int64_t frames = std::min(kWindowFrames, total - w * kWindowFrames);
+            if (!m_out.write(m_slots[size_t(w % kWindowSlots)].data(), frames))
+                return QX_RENDER_WRITE_FAILED;
+        }
+        return QX_RENDER_OK;
+    }
+
+private:
+    struct PartProgress {
+        int64_t next = 0;   // windows handed in
+        bool ended = false;
+    };
+
+    // Writes whole windows that every running part has passed. While a part
+    // is still running the song goes on past such a window; the windows after
+    // the last part has ended are left to finish(), which knows the length.
+    void writeFinishedWindows()
+    {
+        for (;;) {
+            bool running = false;
+            for (const PartProgress& p : m_parts) {
+                if (p.ended)
+                    continue;
+                running = true;
+                if (p.next <= m_written)
+                    return;
+            }
+            if (!running)
+                return;
+            std::vector<float>& slot = m_slots[size_t(m_written % kWindowSlots)];
+            if (!m_out.write(slot.data(), kWindowFrames)) {
+                m_code = QX_RENDER_WRITE_FAILED;
+                return;
+            }
+            std::fill(slot.begin(), slot.end(), 0.0f);
+            ++m_written;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<PartProgress> m_parts;
+    WavFile& m_out;
+    std::vector<std::vector<float>> m_slots;
+    int64_t m_written = 0;
+    int64_t m_end = 0;
+    int m_code = QX_RENDER_OK;
+};
+
+// A gain that moves to a new value over a short ramp instead of jumping.
+struct RampedGain {
+    float value = 1.0f;
+    float target = 1.0f;
+    float step = 0.0f;
+    int left = 0;
+    bool started = false;
+
+    void set(float g)
+    {
+        if (!started) {
+            value = target = g;
+            started = true;
+            return;
+        }
+        target = g;
+        left = kGainRampFrames;
+        step = (target - value) / kGainRampFrames;
+    }
+
+    void apply(float* lr, int64_t frames)
+    {
+        int64_t i = 0;
+        for (; i < frames && left > 0; ++i, --left) {
+            value += step;
+            lr[2 * i] *= value;
+            lr[2 * i + 1] *= value;
+        }
+        if (left == 0)
+            value = target;
+        if (value == 1.0f)
+            return;
+        for (; i < frames; ++i) {
+            lr[2 * i] *= value;
+            lr[2 * i + 1] *= value;
+        }
+    }
+};
+
+void applyOp(fluid_synth_t* s, int ch, const RenderOp& op, RampedGain& gain)
+{
+    switch (op.kind) {
+    case OpKind::NoteOn:
+        fluid_synth_noteon(s, ch, op.a, op.b);
+        break;
+    case OpKind::NoteOff:
+        fluid_synth_noteoff(s, ch, op.a);
+        break;
+    case OpKind::KeyPressure:
+        fluid_synth_key_pressure(s, ch, op.a, op.b);
+        break;
+    case OpKind::Control:
+        fluid_synth_cc(s, ch, op.a, op.b);
+        break;
+    case OpKind::Program:
+        fluid_synth_program_change(s, ch, op.a);
+        break;
+    case OpKind::ChannelPressure:
+        fluid_synth_channel_pressure(s, ch, op.a);
+        break;
+    case OpKind::PitchBend:
+        fluid_synth_pitch_bend(s, ch, op.a | (op.b << 7));
+        break;
+    case OpKind::DrumKit:
+        fluid_synth_set_channel_type(s, ch, CHANNEL_TYPE_DRUM);
+        fluid_synth_program_change(s, ch, op.a);
+        break;
+    case OpKind::MelodicKit:
+        fluid_synth_set_channel_type(s, ch, CHANNEL_TYPE_MELODIC);
+        fluid_synth_cc(s, ch, 0, op.b);
+        fluid_synth_program_change(s, ch, op.a);
+        break;
+    case OpKind::Gain:
+        gain.set(op.gain);
+        break;
+    }
+}
+
+// Plays one part through its instance and hands its windows to the mixer.
+// After the last event the part goes on while voices sound (at most
+// kRingOutFrames), then for kTailFrames while its output fades out.
+void renderPart(const RenderPart& part, size_t index, fluid_synth_t* synth, Mixer& mixer)
+{
+    std::vector<float> buffer(size_t(kWindowFrames) * 2);
+    const std::vector<RenderOp>& ops = part.ops;
+    const int64_t lastOp = ops.empty() ? 0 : ops.back().frame;
+    const int64_t ringOutEnd = lastOp + kRingOutFrames;
+    size_t next = 0;
+    int64_t end = -1;
+    RampedGain gain;
+
+    for (int64_t w = 0;; ++w) {
+        if (!mixer.waitForWindow(w))
+            return;
+        const int64_t start = w * kWindowFrames;
+        const int64_t stop = start + kWindowFrames;
+        int64_t cur = start;
+        while (cur < stop) {
+            while (next < ops.size() && ops[next].frame <= cur)
+                applyOp(synth, part.channel, ops[next++], gain);
+            int64_t until = stop;
+            if (next < ops.size()) {
+                until = std::min(until, ops[next].frame);
+            } else if (end < 0) {
+                if (fluid_synth_get_active_voice_count(synth) == 0 || cur >= ringOutEnd)
+                    end = cur + kTailFrames;
+                else
+                    until = std::min(until, cur + kSilenceCheckFrames);
+            }
+            if (end >= 0)
+                until = std::min(until, end);
+            if (until <= cur)
+                break;
+            float* out = buffer.data() + (cur - start) * 2;
+            const int64_t n = until - cur;
+            fluid_synth_write_float(synth, int(n), out, 0, 2, out, 1, 2);
+            gain.apply(out, n);
+            if (end >= 0) {
+                for (int64_t i = 0; i < n; ++i) {
+                    const float fade = float(end - (cur + i)) / float(kTailFrames);
+                    out[2 * i] *= fade;
+                    out[2 * i + 1] *= fade;
+                }
+            }
+            cur = until;
+        }
+        if (end >= 0 && cur >= end) {
+            std::fill(buffer.begin() + (cur - start) * 2, buffer.end(), 0.0f);
+            mixer.contribute(index, w, buffer.data(), end);
+            return;
+        }
+        mixer.contribute(index, w, buffer.data(), -1);
+    }
+}
+
+void runPart(const RenderPlan& plan, size_t index, Synth* ready, const std::string& soundFontPath, float reverb,
+             Mixer& mixer)
+{
+    try {
+        std::unique_ptr<Synth> own;
+        Synth* synth = ready;
+        if (!synth) {
+            own = std::make_unique<Synth>();
+            const int code = own->create(soundFontPath, reverb);
+            if (code != QX_RENDER_OK) {
+                mixer.fail(code);
+                return;
+            }
+            synth = own.get();
+        }
+        renderPart(plan.parts[index], index, synth->get(), mixer);
+    } catch (...) {
+        mixer.fail(QX_RENDER_SYNTH_FAILED);
+    }
+}
+
+} // namespace
+
+int renderPlan(const RenderPlan& plan, const std::string& soundFontPath, float reverb, const std::string& wavPath)
+{
+    // The first instance is made here: it tells whether the SoundFont loads,
+    // and it sets up FluidSynth's shared tables before any other thread
+    // makes an instance. The others load in parallel, sharing the sample data
+    // through FluidSynth's sample cache.
+    Synth first;
+    if (const int code = first.create(soundFontPath, reverb); code != QX_RENDER_OK)
+        return code;
+
+    WavFile out;
+    if (!out.open(wavPath, kSampleRate))
+        return QX_RENDER_WRITE_FAILED;
+
+    Mixer mixer(plan.parts.size(), out);
+    std::vector<std::thread> threads;
+    try {
+        for (size_t p = 1; p < plan.parts.size(); ++p)
+            threads.emplace_back(runPart, std::cref(plan), p, nullptr, std::cref(soundFontPath), reverb,
+                                 std::ref(mixer));
+    } catch (...) {
+        mixer.fail(QX_RENDER_SYNTH_FAILED);
+    }
+    if (!plan.parts.empty())
+        runPart(plan, 0, &first, soundFontPath, reverb, mixer);
+    for (std::thread& t : threads)
+        t.join();
+
+    const int code = mixer.finish(kTailFrames);
+    if (code != QX_RENDER_OK)
+        return code;
+    return out.commit() ? QX_RENDER_OK : QX_RENDER_WRITE_FAILED;
+}
+
+} // namespace melorun::vaskel

@@ -1,0 +1,20 @@
+// Renders a plan with one FluidSynth instance per part, the parts in
+// parallel, mixed window by window into the WAV file.
+#pragma once
+
+#include "synth/render_plan.h"
+
+#include <string>
+
+namespace melorun::vaskel {
+
+// Frames rendered after the last event while voices still sound, at most.
+constexpr int64_t kRingOutFrames = 3 * kSampleRate;
+// Frames rendered after the voices have stopped (reverb decay, fade-out);
+// also the length of a song without events.
+constexpr int64_t kTailFrames = kSampleRate;
+
+// Renders the plan to `wavPath`; returns a qx_render_wav result code.
+int renderPlan(const RenderPlan& plan, const std::string& soundFontPath, float reverb, const std::string& wavPath);
+
+} // namespace melorun::vaskel

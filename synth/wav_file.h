@@ -1,0 +1,47 @@
+// Writes a 16-bit stereo PCM WAV file under a temporary name in the target's
+// folder and renames it to the target only when complete, so that a render
+// that is interrupted never leaves a file under the final name.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace melorun::vaskel {
+
+// The most frames a WAV file can hold (its sizes are 32-bit).
+constexpr int64_t kMaxWavFrames = (int64_t(0xFFFFFFFFu) - 36) / 4;
+
+class WavFile {
+public:
+    WavFile() = default;
+    WavFile(const WavFile&) = delete;
+    WavFile& operator=(const WavFile&) = delete;
+    // Removes the temporary file unless commit() succeeded.
+    ~WavFile();
+
+    // Creates the temporary file beside `finalPath`; false when it cannot.
+    bool open(const std::string& finalPath, int sampleRate);
+    // Appends interleaved stereo float frames (full scale = 1.0), saturating
+    // to the 16-bit range. False on a write error.
+    bool write(const float* frames, int64_t count);
+    // Completes the header, closes the file and renames it to the final name.
+    bool commit();
+    // Drops the temporary file.
+    void discard();
+
+    int64_t frames() const { return m_frames; }
+
+private:
+    bool writeHeader();
+
+    std::string m_finalPath;
+    std::string m_tempPath;
+    FILE* m_file = nullptr;
+    int m_sampleRate = 44100;
+    int64_t m_frames = 0;
+    std::vector<int16_t> m_pcm;
+};
+
+} // namespace melorun::vaskel
