@@ -291,9 +291,6 @@ private:
     QCoro::Task<QVariant> cmdDownloadSoundFont(QVariantMap args);
     // Whether the backgrounds folder holds a video.
     bool hasBackgroundVideo() const;
-    // The SoundFont KAR songs are rendered with: the chosen one when its file
-    // is in the folder, else the first by lower-cased path; "" when none.
-    QString chosenSoundFontFile() const;
 
     // The ids of the list that name a library song, in the given order.
     QList<qint64> resolveSongIds(const QList<qint64>& songIds) const;

@@ -1,12 +1,12 @@
 // Admin commands: background videos and SoundFonts, local and from the server.
 #include "core/kiosk_controller.h"
 
-#include "base/data_folders.h"
 #include "base/errors.h"
 #include "base/values.h"
 #include "core/admin_files.h"
 #include "platform/dialogs.h"
 #include "songs/downloads.h"
+#include "songs/kar_render.h"
 
 #include <QFileInfo>
 
@@ -16,28 +16,11 @@ namespace {
 const FileTypeGroup kVideoTypes{QStringLiteral("MP4 video"), {QStringLiteral("mp4")}};
 const FileTypeGroup kSoundFontTypes{QStringLiteral("SoundFont"), {QStringLiteral("sf2")}};
 
-// MERGE(synth): soundFontsFolder() and isSoundFontPath() of the render chain.
-QString soundFontsFolderForAdmin() { return appDocumentsFolder(QStringLiteral("soundfonts")); }
-bool isSoundFontForAdmin(const QString& path) { return path.toLower().endsWith(QStringLiteral(".sf2")); }
 } // namespace
 
 bool KioskController::hasBackgroundVideo() const
 {
     return !assetRows(backgroundsFolder(), isBackgroundVideoPath).isEmpty();
-}
-
-QString KioskController::chosenSoundFontFile() const
-{
-    // MERGE(synth): the render chain's soundFontFile() replaces this.
-    const QString folder = soundFontsFolderForAdmin();
-    const QString chosen = getString(QStringLiteral("soundFont"));
-    if (isUsableFileName(chosen) && lastPathPart(chosen) == chosen && QFileInfo(folder + QLatin1Char('/') + chosen).isFile())
-        return folder + QLatin1Char('/') + chosen;
-    QStringList found;
-    for (const QVariant& row : assetRows(folder, isSoundFontForAdmin))
-        found << folder + QLatin1Char('/') + row.toMap().value(QStringLiteral("name")).toString();
-    std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
-    return found.isEmpty() ? QString() : found.first();
 }
 
 QCoro::Task<QVariant> KioskController::cmdListBackgrounds(QVariantMap)
@@ -99,13 +82,13 @@ QCoro::Task<QVariant> KioskController::cmdDownloadBackground(QVariantMap args)
 
 QCoro::Task<QVariant> KioskController::cmdListSoundFonts(QVariantMap)
 {
-    co_return assetRows(soundFontsFolderForAdmin(), isSoundFontForAdmin);
+    co_return assetRows(soundFontsFolder(), isSoundFontPath);
 }
 
 QCoro::Task<QVariant> KioskController::cmdImportSoundFonts(QVariantMap)
 {
     const QStringList chosen = co_await requireFileDialogs().openFiles(kSoundFontTypes);
-    const QString folder = soundFontsFolderForAdmin();
+    const QString folder = soundFontsFolder();
     qint64 added = 0;
     qint64 rejected = 0;
     for (const QString& path : chosen) {
@@ -124,7 +107,7 @@ QCoro::Task<QVariant> KioskController::cmdImportSoundFonts(QVariantMap)
 QCoro::Task<QVariant> KioskController::cmdDeleteSoundFont(QVariantMap args)
 {
     const QString name = lastPathPart(argString(args, QStringLiteral("name")));
-    const bool existed = deleteFileInFolder(soundFontsFolderForAdmin(), name);
+    const bool existed = deleteFileInFolder(soundFontsFolder(), name);
     if (existed && getString(QStringLiteral("soundFont")) == name) {
         m_settings.set(QStringLiteral("soundFont"), QString());
         storeSettings();
@@ -141,7 +124,7 @@ QCoro::Task<QVariant> KioskController::cmdListServerSoundFonts(QVariantMap)
 
 QCoro::Task<QVariant> KioskController::cmdDownloadSoundFont(QVariantMap args)
 {
-    co_return co_await downloadServerAsset(args, soundFontsFolderForAdmin(), QStringLiteral(".sf2"),
+    co_return co_await downloadServerAsset(args, soundFontsFolder(), QStringLiteral(".sf2"),
                                            QStringLiteral("FONT_DOWNLOAD_FAILED"), true, false);
 }
 

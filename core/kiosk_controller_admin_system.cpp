@@ -41,7 +41,7 @@ QCoro::Task<QVariant> KioskController::cmdPowerAction(QVariantMap args)
 QCoro::Task<QVariant> KioskController::cmdCheckPermissions(QVariantMap)
 {
     QPointer<KioskController> self(this);
-    const bool hasSoundFont = !chosenSoundFontFile().isEmpty();
+    const bool hasSoundFont = soundFontFile().has_value();
     const bool hasSongs = !m_localSongs.isEmpty();
     const bool hasBackground = hasBackgroundVideo();
     const QString port = getString(QStringLiteral("espAddress"));
