@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QtConcurrent>
 
 namespace melorun {
@@ -58,6 +59,20 @@ QCoro::Task<void> copyFileInBackground(QString source, QString target)
     const QString problem = co_await QtConcurrent::run(copyFile, source, target);
     if (!problem.isEmpty())
         throw StateError(problem);
+}
+
+void saveDocument(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw StateError(QStringLiteral("Cannot open file, path = '%1' (%2)").arg(path, file.errorString()));
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        throw StateError(QStringLiteral("Cannot write file, path = '%1' (%2)").arg(path, why));
+    }
+    if (!file.commit())
+        throw StateError(QStringLiteral("Cannot write file, path = '%1' (%2)").arg(path, file.errorString()));
 }
 
 bool deleteFileInFolder(const QString& folder, const QString& name)

@@ -28,6 +28,11 @@ QVariantList assetRows(const QString& folder, const std::function<bool(const QSt
 // target. Throws StateError with the reason when the copy fails.
 QCoro::Task<void> copyFileInBackground(QString source, QString target);
 
+// Writes a document the operator saves, whole and atomically, with the
+// system's usual permissions. Throws StateError with the reason on failure;
+// an earlier file of that name is then untouched.
+void saveDocument(const QString& path, const QByteArray& bytes);
+
 // Deletes folder/name when it is a regular file (not a link) directly in the
 // folder and name is a usable file name; true when it was deleted, false when
 // there was no such file. Throws StateError when the file cannot be deleted.

@@ -269,7 +269,7 @@ private:
     QCoro::Task<QVariant> cmdPickPdf(QVariantMap args);
     QCoro::Task<QVariant> cmdSavePdf(QVariantMap args);
     QCoro::Task<QVariant> cmdPrintPdf(QVariantMap args);
-    // ---- admin commands: power, permissions and coin box ----
+    // ---- admin commands: power, permissions, coin box and update ----
     QCoro::Task<QVariant> cmdPowerAction(QVariantMap args);
     QCoro::Task<QVariant> cmdCheckPermissions(QVariantMap args);
     QCoro::Task<QVariant> cmdRequestPermission(QVariantMap args);

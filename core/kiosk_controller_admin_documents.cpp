@@ -145,7 +145,7 @@ QCoro::Task<QVariant> KioskController::cmdSavePdf(QVariantMap args)
     const std::optional<QString> path = co_await requireFileDialogs().saveFile(kPdfTypes, name + QStringLiteral(".pdf"));
     if (!path)
         throw CommandError(QStringLiteral("CANCELLED"), QStringLiteral("Save cancelled."));
-    writeFileAtomically(*path, bytes);
+    saveDocument(*path, bytes);
     co_return *path;
 }
 

@@ -13,7 +13,7 @@ namespace {
 // A passcode is 4 to 8 decimal digits.
 bool isValidPasscode(const QVariant& value)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{4,8}$"));
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4,8}")));
     return isString(value) && digits.match(value.toString()).hasMatch();
 }
 } // namespace

@@ -1,4 +1,4 @@
-// Admin commands: power, the permission check list and the coin-box port.
+// Admin commands: power, the permission check list, the coin-box port and the update.
 #include "core/kiosk_controller.h"
 
 #include "base/detached.h"
@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent>
+#include <algorithm>
 
 namespace melorun {
 

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCoro/QCoroFuture>
+#include <QtConcurrent>
+#include <QCoro/QCoroFuture>
 #include <QPageRanges>
 #include <QPainter>
 #include <QPrintDialog>
@@ -19,46 +21,57 @@ namespace {
 const int kMaxPrintDpi = 300;
 }
 
-int printPdfPages(const QByteArray& document, QPrinter& printer)
+namespace {
+QList<QSizeF> pageSizes(QByteArray document)
 {
     const PdfPages pages(document);
-    if (!pages.isLoaded())
-        return 0;
+    QList<QSizeF> sizes;
+    for (int i = 0; i < pages.pageCount(); ++i)
+        sizes.append(pages.pageSize(i));
+    return sizes;
+}
+
+QImage renderPage(QByteArray document, int index, QSize size)
+{
+    return PdfPages(document).render(index, size);
+}
+} // namespace
+
+QCoro::Task<int> printPdfPages(QByteArray document, std::shared_ptr<QPrinter> printer)
+{
+    const QList<QSizeF> sizes = co_await QtConcurrent::run(pageSizes, document);
+    if (sizes.isEmpty())
+        co_return 0;
     // The pages the operator chose; every page when no range was given.
-    const QPageRanges ranges = printer.printRange() == QPrinter::PageRange ? printer.pageRanges() : QPageRanges();
-    const int first = ranges.isEmpty() ? 1 : std::max(1, ranges.firstPage());
-    const int last = ranges.isEmpty() ? pages.pageCount() : std::min(pages.pageCount(), ranges.lastPage());
-    if (first > last)
-        return 0;
+    const QPageRanges ranges = printer->printRange() == QPrinter::PageRange ? printer->pageRanges() : QPageRanges();
 
     QPainter painter;
-    if (!painter.begin(&printer))
-        return 0;
-    const int dpi = std::min(printer.resolution(), kMaxPrintDpi);
-    const QRectF area = printer.pageLayout().paintRectPixels(printer.resolution());
-    const double toDevice = double(printer.resolution()) / dpi;
+    if (!painter.begin(printer.get()))
+        co_return 0;
+    const int resolution = printer->resolution();
+    const int dpi = std::min(resolution, kMaxPrintDpi);
+    const QRectF area = printer->pageLayout().paintRectPixels(resolution);
     int printed = 0;
-    for (int page = first; page <= last; ++page) {
-        if (!ranges.isEmpty() && !ranges.contains(page))
-            continue;
-        const QSizeF points = pages.pageSize(page - 1);
-        if (!points.isValid())
+    for (int page = 1; page <= sizes.size(); ++page) {
+        const QSizeF points = sizes[page - 1];
+        if ((!ranges.isEmpty() && !ranges.contains(page)) || !points.isValid())
             continue;
         // Fitted into the printable area, proportions kept, top-left aligned.
-        const QSizeF target = (points * double(printer.resolution()) / 72.0).scaled(area.size(), Qt::KeepAspectRatio);
-        const QSize imageSize(std::max(1, int(std::lround(target.width() / toDevice))),
-                              std::max(1, int(std::lround(target.height() / toDevice))));
-        const QImage image = pages.render(page - 1, imageSize);
+        const QSizeF target = (points * double(resolution) / 72.0).scaled(area.size(), Qt::KeepAspectRatio);
+        const double toImage = double(dpi) / resolution;
+        const QSize imageSize(std::max(1, int(std::lround(target.width() * toImage))),
+                              std::max(1, int(std::lround(target.height() * toImage))));
+        const QImage image = co_await QtConcurrent::run(renderPage, document, page - 1, imageSize);
         if (image.isNull())
             continue;
-        if (printed > 0 && !printer.newPage())
+        if (printed > 0 && !printer->newPage())
             break;
         // The painter's origin is the top-left corner of the printable area.
         painter.drawImage(QRectF(QPointF(0, 0), target), image);
         ++printed;
     }
     painter.end();
-    return printed;
+    co_return printed;
 }
 
 QCoro::Task<bool> QtPrintDialog::printPdf(QByteArray document, QString jobName, QPageLayout pageLayout)
@@ -90,7 +103,7 @@ QCoro::Task<bool> QtPrintDialog::printPdf(QByteArray document, QString jobName, 
     co_await future;
     if (!future.result())
         co_return false;
-    co_return printPdfPages(document, *printer) > 0;
+    co_return (co_await printPdfPages(document, printer)) > 0;
 }
 
 } // namespace melorun

@@ -2,6 +2,8 @@
 
 #include "platform/print_dialog.h"
 
+#include <memory>
+
 class QPrinter;
 
 namespace melorun {
@@ -14,9 +16,11 @@ public:
     QCoro::Task<bool> printPdf(QByteArray document, QString jobName, QPageLayout pageLayout) override;
 };
 
-// Prints the document's pages (all, or the printer's from-to range) onto the
-// printer, one page per sheet. Returns the number of pages printed; 0 when
-// the document cannot be read or the printer cannot be started.
-int printPdfPages(const QByteArray& document, QPrinter& printer);
+// Prints the document's pages (all, or the printer's page ranges) onto the
+// printer, one page per sheet, each fitted into the printable area with its
+// proportions kept. Pages are rasterised in a background worker one at a
+// time and painted on the calling thread. Completes with the number of pages
+// printed; 0 when the document cannot be read or the printer cannot start.
+QCoro::Task<int> printPdfPages(QByteArray document, std::shared_ptr<QPrinter> printer);
 
 } // namespace melorun

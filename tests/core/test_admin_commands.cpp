@@ -257,11 +257,12 @@ TEST(SongbookDocuments, PickSaveAndPrintThroughTheDialogs)
     EXPECT_EQ(k.admin("pickPdf").toByteArray(), pdf);
 
     EXPECT_EQ(k.failure("savePdf", QVariantMap{{"bytes", pdf}}), "CANCELLED: Save cancelled.");
-    files.saveAnswers = {dir.filePath("out/Songbook KARAOKE.pdf")};
+    files.saveAnswers = {dir.filePath("Songbook KARAOKE.pdf"), dir.filePath("missing/folder/x.pdf")};
     EXPECT_EQ(k.admin("savePdf", QVariantMap{{"bytes", pdf}, {"name", "Songbook KARAOKE"}}).toString(),
-              dir.filePath("out/Songbook KARAOKE.pdf"));
-    EXPECT_EQ(fileBytes(dir.filePath("out/Songbook KARAOKE.pdf")), pdf);
-    ASSERT_EQ(files.shown.size(), 4);
+              dir.filePath("Songbook KARAOKE.pdf"));
+    EXPECT_EQ(fileBytes(dir.filePath("Songbook KARAOKE.pdf")), pdf);
+    EXPECT_TRUE(k.failure("savePdf", QVariantMap{{"bytes", pdf}}).startsWith("other error: Cannot open file"));
+    ASSERT_EQ(files.shown.size(), 5);
     for (const auto& shown : files.shown)
         EXPECT_EQ(shown.types, pdfTypes);
     EXPECT_EQ(files.shown[2].suggestedName, "songbook.pdf");

@@ -5,6 +5,7 @@
 #include "platform/pdf_pages.h"
 #include "platform/qt_file_dialogs.h"
 #include "platform/qt_print_dialog.h"
+#include "support/async.h"
 #include "support/test_pdf.h"
 
 #include <QApplication>
@@ -86,15 +87,16 @@ TEST(PdfPrinting, PrintsEveryChosenPageOntoItsOwnSheet)
     struct Case { QString name; int from; int to; int printed; };
     for (const Case& c : {Case{"all", 0, 0, 3}, Case{"range", 2, 3, 2}, Case{"past-end", 3, 9, 1}}) {
         const QString out = dir.filePath(c.name + ".pdf");
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(out);
-        printer.setPageLayout(a4WithTwoCentimetres());
+        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(out);
+        printer->setPageLayout(a4WithTwoCentimetres());
         if (c.from > 0) {
-            printer.setPrintRange(QPrinter::PageRange);
-            printer.setFromTo(c.from, c.to);
+            printer->setPrintRange(QPrinter::PageRange);
+            printer->setFromTo(c.from, c.to);
         }
-        EXPECT_EQ(printPdfPages(threePages(), printer), c.printed) << c.name.toStdString();
+        EXPECT_EQ(test::awaitTask(printPdfPages(threePages(), printer)), c.printed) << c.name.toStdString();
+        printer.reset(); // the file is complete once the printer is gone
         QFile file(out);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const PdfPages printed(file.readAll());
@@ -110,10 +112,10 @@ TEST(PdfPrinting, PrintsEveryChosenPageOntoItsOwnSheet)
             EXPECT_EQ(sheet.pixelColor(310, 390), QColor(Qt::white));
         }
     }
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(dir.filePath("none.pdf"));
-    EXPECT_EQ(printPdfPages("not a pdf", printer), 0);
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(dir.filePath("none.pdf"));
+    EXPECT_EQ(test::awaitTask(printPdfPages("not a pdf", printer)), 0);
 }
 
 namespace {
