@@ -19,6 +19,7 @@
 #include <QPageSize>
 #include <QtConcurrent>
 #include <cmath>
+#include <limits>
 
 namespace melorun {
 

@@ -59,9 +59,11 @@ struct Tool {
 
 TEST(AdminHeadless, SaveSettingsForcesKarChecksThePasscodeAndKeepsUnknownKeys)
 {
-    Tool tool(QJsonObject{{"adminPassword", "4321"}});
+    // A stored passcode is only checked when a save brings one.
+    Tool tool(QJsonObject{{"adminPassword", "12"}});
     const QJsonObject state = tool.result("saveSettings", {{"productionMode", "youtube"}, {"myOwnKey", "kept"}}).toObject();
     EXPECT_EQ(state.value("productionMode").toString(), "kar");
+    EXPECT_EQ(storedSettings().value("adminPassword").toString(), "12");
     EXPECT_EQ(storedSettings().value("productionMode").toString(), "kar");
     EXPECT_EQ(storedSettings().value("myOwnKey").toString(), "kept");
 
