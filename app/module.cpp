@@ -3,7 +3,10 @@
 #include "app/module.h"
 
 #include "core/kiosk_controller.h"
+#include "core/settings.h"
 #include "core/window_channel.h"
+#include "home/app_fonts.h"
+#include "home/kiosk_root.h"
 
 #include <QLabel>
 #include <QWidget>
@@ -25,10 +28,13 @@ int main()
     g_controller = new KioskController();
     // 5. Screens reach it through the channel factory.
     channelFactory() = controllerChannelFactory(g_controller->homeChannel(), g_controller->adminChannel());
-    // 6. The root view.
-    auto* root = new QLabel(QStringLiteral("Melorun"));
-    root->setAlignment(Qt::AlignCenter);
-    root->setStyleSheet(QStringLiteral("background: black; color: white; font-size: 48px;"));
+    // 6. The root view, with the application's fonts registered first.
+    registerAppFonts();
+    KioskController* controller = g_controller;
+    KioskRootHost host(
+        controller, [controller](const QString& key, const QString& def) { return controller->getString(key, def); },
+        builtInPasscode());
+    auto* root = new KioskRoot(std::move(host));
     root->resize(1280, 720);
     root->show();
     return 0;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace melorun {
+
+// The folder of the application's assets ("fonts", "images", "voice"): the
+// folder "app_assets/assets" beside the module that holds this code, else in
+// the folder "data" beside the program. Empty when neither exists.
+QString appAssetsFolder();
+
+// Puts another folder in place of the one found (tests use the source tree's
+// assets); an empty path goes back to the search.
+void setAppAssetsFolder(const QString& path);
+
+} // namespace melorun
