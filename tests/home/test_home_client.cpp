@@ -189,8 +189,9 @@ TEST(HomeClientSenders, CommandsAndArguments)
         // Integers travel as 64-bit numbers.
         const QVariantMap args = channel.commands[0].map();
         for (const QVariant& v : args) {
-            if (v.typeId() != QMetaType::Bool && v.typeId() != QMetaType::QVariantList)
+            if (v.typeId() != QMetaType::Bool && v.typeId() != QMetaType::QVariantList) {
                 EXPECT_EQ(v.typeId(), QMetaType::LongLong);
+            }
         }
     }
 

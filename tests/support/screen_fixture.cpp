@@ -150,16 +150,45 @@ bool tapText(QWidget* root, const QString& text)
     return true;
 }
 
+namespace {
+
+QWindow* windowOf(QWidget* widget)
+{
+    QWindow* handle = widget ? widget->window()->windowHandle() : nullptr;
+    if (!handle)
+        throw std::runtime_error("keys need a shown window");
+    return handle;
+}
+
+QString keyText(Qt::Key key, const QString& text)
+{
+    if (text.isEmpty() && key >= Qt::Key_0 && key <= Qt::Key_9)
+        return QString(QChar('0' + (key - Qt::Key_0)));
+    return text;
+}
+
+} // namespace
+
 void pressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text)
 {
-    QWindow* handle = window ? window->window()->windowHandle() : nullptr;
-    if (!handle)
-        throw std::runtime_error("pressKey needs a shown window");
-    QString t = text;
-    if (t.isEmpty() && key >= Qt::Key_0 && key <= Qt::Key_9)
-        t = QString(QChar('0' + (key - Qt::Key_0)));
+    QWindow* handle = windowOf(window);
+    const QString t = keyText(key, text);
     QTest::sendKeyEvent(QTest::Press, handle, key, t, modifiers);
     QTest::sendKeyEvent(QTest::Release, handle, key, t, modifiers);
+    QCoreApplication::processEvents();
+}
+
+void holdKey(QWidget* window, Qt::Key key, int repeats, Qt::KeyboardModifiers modifiers)
+{
+    QWindow* handle = windowOf(window);
+    const QString t = keyText(key, QString());
+    qt_handleKeyEvent(handle, QEvent::KeyPress, key, modifiers, t, false);
+    // A held key repeats as release/press pairs marked as repeats, as the system sends it.
+    for (int i = 0; i < repeats; ++i) {
+        qt_handleKeyEvent(handle, QEvent::KeyRelease, key, modifiers, t, true);
+        qt_handleKeyEvent(handle, QEvent::KeyPress, key, modifiers, t, true);
+    }
+    qt_handleKeyEvent(handle, QEvent::KeyRelease, key, modifiers, t, false);
     QCoreApplication::processEvents();
 }
 

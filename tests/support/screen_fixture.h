@@ -97,6 +97,8 @@ bool tapText(QWidget* root, const QString& text);
 // system delivers a physical key (the window must be shown).
 void pressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
               const QString& text = QString());
+// A key held down long enough for the given number of repeats, then released.
+void holdKey(QWidget* window, Qt::Key key, int repeats, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 // ---- dialogs ----
 
