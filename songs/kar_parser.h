@@ -25,6 +25,35 @@ struct KarParseResult {
     QStringList titles;
 };
 
+// The kinds of event kept while a file is read.
+enum class MidiEventKind : int { Channel = 0, Tempo = 1, Lyric = 2, Text = 3 };
+
+// One event kept while a file is read, before it is timed.
+struct MidiEvent {
+    // Absolute tick within its track.
+    qint64 tick = 0;
+    // Read order over the whole file (0 for the first kept event).
+    qint64 seq = 0;
+    MidiEventKind kind = MidiEventKind::Channel;
+    // Status byte of a channel event; microseconds per quarter note of a tempo event.
+    qint32 value = 0;
+    // Data bytes of a channel event, masked to 7 bits.
+    quint8 data1 = 0;
+    quint8 data2 = 0;
+    // Data of a lyric or text event; null otherwise.
+    QByteArray meta;
+};
+
+// Playback order of kept events: tick ascending, then read order.
+bool compareMidiEvents(const MidiEvent& a, const MidiEvent& b);
+
+// Groups timed lyric (or text) pieces into display lines.
+QList<KarLyricLine> buildKarLyricLines(const QList<KarLyricSyllable>& texts);
+
+// Closes the line being built: appends it to lines unless all its text is blank,
+// then starts a new empty line with a character count of 0.
+void flushKarLyricLine(QList<KarLyricLine>& lines, KarLyricLine& current, qint64& count);
+
 // Parses a Standard MIDI File held in memory. Throws StateError("Not a MIDI file.")
 // for data that is not one.
 KarParseResult parseMidiBytes(const QByteArray& bytes);
