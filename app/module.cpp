@@ -6,7 +6,10 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "core/kiosk_controller.h"
+#include "core/settings.h"
 #include "core/window_channel.h"
+#include "home/app_fonts.h"
+#include "home/kiosk_root.h"
 #include "platform/services.h"
 #include "platform/window_management.h"
 
@@ -46,17 +49,15 @@ int main()
     g_controller = new KioskController();
     // 5. Screens reach it through the channel factory.
     channelFactory() = controllerChannelFactory(g_controller->homeChannel(), g_controller->adminChannel());
-    // 6. The root view, handed to the window: for now the video layer under a title.
-    auto* root = new QWidget;
-    root->setStyleSheet(QStringLiteral("background: black;"));
-    auto* layers = new QStackedLayout(root);
-    layers->setStackingMode(QStackedLayout::StackAll);
-    layers->setContentsMargins(0, 0, 0, 0);
-    auto* title = new QLabel(QStringLiteral("Melorun"));
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("background: transparent; color: white; font-size: 48px;"));
-    layers->addWidget(title);
-    layers->addWidget(g_controller->playbackEngine().videoController());
+    // 6. The root view, with the application's fonts registered first: the
+    //    customer screen over the video layer, handed to the window.
+    registerAppFonts();
+    KioskController* controller = g_controller;
+    KioskRootHost host(
+        controller, [controller](const QString& key, const QString& def) { return controller->getString(key, def); },
+        builtInPasscode());
+    auto* root = new KioskRoot(std::move(host));
+    root->setVideoLayer(controller->playbackEngine().videoController());
     windows->setRootView(root);
     return 0;
 }

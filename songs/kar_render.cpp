@@ -1,5 +1,7 @@
 #include "songs/kar_render.h"
 
+#include "base/assets.h"
+
 #include "base/data_folders.h"
 #include "base/errors.h"
 #include "synth/vaskel.h"
@@ -37,30 +39,6 @@ const QString kSynthLibraryName = QStringLiteral("libvaskel.so");
 QMutex g_libraryPathMutex;
 QString g_libraryPath;
 
-// The folder of the binary (program or shared module) this code is linked into.
-QString moduleFolder()
-{
-    QString file;
-#ifdef Q_OS_WIN
-    HMODULE module = nullptr;
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(&moduleFolder), &module)) {
-        std::vector<wchar_t> buffer(32768);
-        const DWORD n = GetModuleFileNameW(module, buffer.data(), DWORD(buffer.size()));
-        if (n > 0 && n < buffer.size())
-            file = QString::fromWCharArray(buffer.data(), int(n));
-    }
-#else
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&moduleFolder), &info) && info.dli_fname)
-        file = QFile::decodeName(info.dli_fname);
-#endif
-    // The main program may be reported by the name it was started with;
-    // only an absolute path is trusted, else the program's own folder.
-    if (!file.isEmpty() && QDir::isAbsolutePath(file))
-        return QFileInfo(file).absolutePath();
-    return QCoreApplication::applicationDirPath();
-}
 
 QByteArray cacheKeyText(const QString& songPath, qint64 songSize, double reverb, const QList<double>& gains,
                         qint64 keyShift, const QString& soundFontPath)

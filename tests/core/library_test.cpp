@@ -10,6 +10,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "base/clock.h"
 #include "base/errors.h"
 #include "core/kiosk_controller.h"
 #include "platform/services.h"
@@ -48,14 +49,18 @@ struct Pushes {
 
 QCoro::Task<void> handedOver() { co_return; }
 
+// A screen that takes a moment to take each push, so a scan is sure to be
+// under way when the test looks.
+QCoro::Task<void> handedOverSlowly() { co_await sleepFor(20); }
+
 // The "downloadProgress" pushes to the operator screen (state updates left out).
-std::shared_ptr<Pushes> recordAdminPushes(KioskController& controller)
+std::shared_ptr<Pushes> recordAdminPushes(KioskController& controller, bool slowly = false)
 {
     auto pushes = std::make_shared<Pushes>();
-    controller.adminChannel()->setWindowHandler([pushes](const QString& name, const QVariant& payload) {
+    controller.adminChannel()->setWindowHandler([pushes, slowly](const QString& name, const QVariant& payload) {
         if (name == QStringLiteral("downloadProgress"))
             pushes->messages.append({name, payload});
-        return handedOver();
+        return slowly ? handedOverSlowly() : handedOver();
     });
     return pushes;
 }
@@ -247,7 +252,7 @@ TEST(Library, RescansAskedForDuringAScanMakeOneMorePass)
     writeFile(tree.path() + "/b.kar");
     setLibraryFolders({tree.path()});
     auto controller = startController();
-    auto pushes = recordAdminPushes(*controller);
+    auto pushes = recordAdminPushes(*controller, true);
 
     writeFile(tree.path() + "/c.kar");
     auto first = startRescan(*controller);

@@ -25,7 +25,7 @@ struct Voice {
     Voice()
     {
         QDir().mkpath(dir.path() + "/assets/assets/voice");
-        setAppAssetsFolder(dir.path() + "/assets");
+        setAppAssetsFolder(dir.path() + "/assets/assets");
         voice = std::make_unique<KeypadVoice>(dir.path() + "/voice", [this](const QString& p) { played << p; });
         setLogSink([this](const QString& l) { log << l; });
     }
