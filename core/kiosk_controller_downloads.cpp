@@ -272,8 +272,11 @@ QCoro::Task<QString> KioskController::downloadServerAsset(QVariantMap args, QStr
 // The players choose their background anew at the next broadcast.
 void KioskController::forgetChosenBackground()
 {
-    // MERGE(playback): call the playback engine's forgetBackground() here once
-    // the engine is a member of the controller.
+    try {
+        playbackEngine().forgetBackground();
+    } catch (...) {
+        // Without players there is no background to choose.
+    }
 }
 
 QCoro::Task<QVariantMap> KioskController::downloadAndInstallUpdate()
