@@ -4,6 +4,8 @@
 // by name so far.
 #include "app/module.h"
 
+#include "platform/qt_file_dialogs.h"
+#include "platform/qt_print_dialog.h"
 #include "platform/services.h"
 #include "platform/window_management.h"
 
@@ -38,7 +40,15 @@ bool registerPlugin(const char* kind, void* window)
         registerWindowManagement(services, kind, window);
         return true;
     }
-    for (const char* known : {fileDialogs, serialPort, mediaLibraries, mediaVideoOutput, pdfPrinting, screenInfo}) {
+    if (!std::strcmp(kind, fileDialogs)) {
+        services.provide<FileDialogs>(QString::fromLatin1(kind), std::make_shared<QtFileDialogs>());
+        return true;
+    }
+    if (!std::strcmp(kind, pdfPrinting)) {
+        services.provide<PrintDialog>(QString::fromLatin1(kind), std::make_shared<QtPrintDialog>());
+        return true;
+    }
+    for (const char* known : {serialPort, mediaLibraries, mediaVideoOutput, screenInfo}) {
         if (!std::strcmp(kind, known)) {
             registerDeclaredOnly(services, kind);
             return true;

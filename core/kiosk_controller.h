@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPageLayout>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -175,6 +176,12 @@ public:
     void changeTempo(qint64 delta);
     void changeKey(qint64 delta);
 
+    // ---- admin commands: shared ----
+    // The print history of the song book: the app data folder's songbook_history.json.
+    static QString songbookHistoryFile();
+    // The page format offered when a document is printed: A4 with 2 cm margins.
+    static QPageLayout printPageLayout();
+
     // ---- collaborators started by initialize ----
     void startCoinAcceptor();
     void applyPlayerSettings();
@@ -231,6 +238,59 @@ private:
     QCoro::Task<QVariant> cmdRemoteInfo(QVariantMap args);
     QCoro::Task<QVariant> cmdRemoteNewCode(QVariantMap args);
     QCoro::Task<QVariant> cmdRemoteRevokeAll(QVariantMap args);
+    // ---- admin commands: console, settings and volume ----
+    QCoro::Task<QVariant> cmdCloseAdmin(QVariantMap args);
+    QCoro::Task<QVariant> cmdGetKarStyle(QVariantMap args);
+    QCoro::Task<QVariant> cmdSaveSettings(QVariantMap args);
+    QCoro::Task<QVariant> cmdResetIncome(QVariantMap args);
+    QCoro::Task<QVariant> cmdRemoveVideo(QVariantMap args);
+    QCoro::Task<QVariant> cmdGetVolume(QVariantMap args);
+    QCoro::Task<QVariant> cmdSetVolume(QVariantMap args);
+    // "percent" (setting "mediaVolume") and "muted".
+    QVariantMap volumeMap() const;
+    // ---- admin commands: library and server songs ----
+    QCoro::Task<QVariant> cmdRefreshLocalSongs(QVariantMap args);
+    QCoro::Task<QVariant> cmdListLocalSongs(QVariantMap args);
+    QCoro::Task<QVariant> cmdDeleteLocalSongs(QVariantMap args);
+    QCoro::Task<QVariant> cmdFixSongFileNames(QVariantMap args);
+    // "importLocalSongs" and "addLibraryFolder".
+    QCoro::Task<QVariant> cmdAddLibraryFolder(QVariantMap args);
+    QCoro::Task<QVariant> cmdGetLibraryFolders(QVariantMap args);
+    QCoro::Task<QVariant> cmdRemoveLibraryFolder(QVariantMap args);
+    QCoro::Task<QVariant> cmdLoadServerSongs(QVariantMap args);
+    QCoro::Task<QVariant> cmdCancelDownload(QVariantMap args);
+    QCoro::Task<QVariant> cmdDownloadSongs(QVariantMap args);
+    // ---- admin commands: song book documents ----
+    QCoro::Task<QVariant> cmdListSongbook(QVariantMap args);
+    QCoro::Task<QVariant> cmdGetSongbookHistory(QVariantMap args);
+    QCoro::Task<QVariant> cmdSetSongbookHistory(QVariantMap args);
+    QCoro::Task<QVariant> cmdOpenPdfPreview(QVariantMap args);
+    QCoro::Task<QVariant> cmdRenderPdfPage(QVariantMap args);
+    QCoro::Task<QVariant> cmdPickPdf(QVariantMap args);
+    QCoro::Task<QVariant> cmdSavePdf(QVariantMap args);
+    QCoro::Task<QVariant> cmdPrintPdf(QVariantMap args);
+    // ---- admin commands: power, permissions, coin box and update ----
+    QCoro::Task<QVariant> cmdPowerAction(QVariantMap args);
+    QCoro::Task<QVariant> cmdCheckPermissions(QVariantMap args);
+    QCoro::Task<QVariant> cmdRequestPermission(QVariantMap args);
+    QCoro::Task<QVariant> cmdScanEspDevices(QVariantMap args);
+    QCoro::Task<QVariant> cmdBindEspDevice(QVariantMap args);
+    QCoro::Task<QVariant> cmdUnbindEspDevice(QVariantMap args);
+    QCoro::Task<QVariant> cmdCheckForUpdate(QVariantMap args);
+    QCoro::Task<QVariant> cmdDownloadAndInstallUpdate(QVariantMap args);
+    // ---- admin commands: backgrounds and SoundFonts ----
+    QCoro::Task<QVariant> cmdListBackgrounds(QVariantMap args);
+    QCoro::Task<QVariant> cmdImportBackgrounds(QVariantMap args);
+    QCoro::Task<QVariant> cmdDeleteBackground(QVariantMap args);
+    QCoro::Task<QVariant> cmdListServerBackgrounds(QVariantMap args);
+    QCoro::Task<QVariant> cmdDownloadBackground(QVariantMap args);
+    QCoro::Task<QVariant> cmdListSoundFonts(QVariantMap args);
+    QCoro::Task<QVariant> cmdImportSoundFonts(QVariantMap args);
+    QCoro::Task<QVariant> cmdDeleteSoundFont(QVariantMap args);
+    QCoro::Task<QVariant> cmdListServerSoundFonts(QVariantMap args);
+    QCoro::Task<QVariant> cmdDownloadSoundFont(QVariantMap args);
+    // Whether the backgrounds folder holds a video.
+    bool hasBackgroundVideo() const;
 
     // The ids of the list that name a library song, in the given order.
     QList<qint64> resolveSongIds(const QList<qint64>& songIds) const;

@@ -272,8 +272,9 @@ QCoro::Task<QString> KioskController::downloadServerAsset(QVariantMap args, QStr
 // The players choose their background anew at the next broadcast.
 void KioskController::forgetChosenBackground()
 {
-    // MERGE(playback): call the playback engine's forgetBackground() here once
-    // the engine is a member of the controller.
+    // An engine not made yet has chosen nothing.
+    if (m_playbackEngine)
+        m_playbackEngine->forgetBackground();
 }
 
 QCoro::Task<QVariantMap> KioskController::downloadAndInstallUpdate()

@@ -3,38 +3,103 @@
 #include <QApplication>
 #include <QCoro/QCoroFuture>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPromise>
+#include <QStandardPaths>
 #include <memory>
 
 namespace melorun {
 
-QCoro::Task<std::optional<QString>> QtFileDialogs::pickFolder(QString confirmText)
+namespace {
+QFileDialog* newDialog()
 {
     auto* dialog = new QFileDialog(QApplication::activeWindow());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setLabelText(QFileDialog::Accept, confirmText);
     dialog->setWindowModality(Qt::ApplicationModal);
+    return dialog;
+}
 
-    // The answer comes through the dialog's signals; a dialog destroyed
-    // unanswered (its window closed under it) counts as cancelled.
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+// Shows the dialog and completes with the chosen paths; nullopt when it is
+// rejected or destroyed unanswered (its window closed under it).
+QCoro::Task<std::optional<QStringList>> choose(QFileDialog* dialog)
+{
+    auto promise = std::make_shared<QPromise<std::optional<QStringList>>>();
     promise->start();
-    auto answer = [promise](std::optional<QString> folder) {
+    auto answer = [promise](std::optional<QStringList> paths) {
         if (promise->future().isFinished())
             return;
-        promise->addResult(folder);
+        promise->addResult(paths);
         promise->finish();
     };
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [answer](const QString& folder) { answer(folder); });
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [answer](const QStringList& paths) { answer(paths); });
     QObject::connect(dialog, &QDialog::rejected, dialog, [answer] { answer(std::nullopt); });
     QObject::connect(dialog, &QObject::destroyed, [answer] { answer(std::nullopt); });
-    const QFuture<std::optional<QString>> future = promise->future();
+    const QFuture<std::optional<QStringList>> future = promise->future();
     dialog->show();
 
     co_await future;
     co_return future.result();
+}
+
+std::optional<QString> firstOf(const std::optional<QStringList>& paths)
+{
+    if (!paths || paths->isEmpty())
+        return std::nullopt;
+    return paths->first();
+}
+} // namespace
+
+QString fileDialogNameFilter(const FileTypeGroup& types)
+{
+    QStringList patterns;
+    for (const QString& ext : types.extensions) {
+        patterns << QStringLiteral("*.") + ext.toLower();
+        if (ext.toUpper() != ext.toLower())
+            patterns << QStringLiteral("*.") + ext.toUpper();
+    }
+    return types.label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+QCoro::Task<std::optional<QString>> QtFileDialogs::pickFolder(QString confirmText)
+{
+    QFileDialog* dialog = newDialog();
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setLabelText(QFileDialog::Accept, confirmText);
+    co_return firstOf(co_await choose(dialog));
+}
+
+QCoro::Task<std::optional<QString>> QtFileDialogs::openFile(FileTypeGroup types)
+{
+    QFileDialog* dialog = newDialog();
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(fileDialogNameFilter(types));
+    co_return firstOf(co_await choose(dialog));
+}
+
+QCoro::Task<QStringList> QtFileDialogs::openFiles(FileTypeGroup types)
+{
+    QFileDialog* dialog = newDialog();
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(fileDialogNameFilter(types));
+    co_return (co_await choose(dialog)).value_or(QStringList());
+}
+
+QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(FileTypeGroup types, QString suggestedName)
+{
+    QFileDialog* dialog = newDialog();
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilter(fileDialogNameFilter(types));
+    if (!types.extensions.isEmpty())
+        dialog->setDefaultSuffix(types.extensions.first());
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
+        dialog->setDirectory(downloads);
+    dialog->selectFile(suggestedName);
+    co_return firstOf(co_await choose(dialog));
 }
 
 } // namespace melorun

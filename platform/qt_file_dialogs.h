@@ -9,6 +9,13 @@ namespace melorun {
 class QtFileDialogs : public FileDialogs {
 public:
     QCoro::Task<std::optional<QString>> pickFolder(QString confirmText) override;
+    QCoro::Task<std::optional<QString>> openFile(FileTypeGroup types) override;
+    QCoro::Task<QStringList> openFiles(FileTypeGroup types) override;
+    QCoro::Task<std::optional<QString>> saveFile(FileTypeGroup types, QString suggestedName) override;
 };
+
+// The dialog's name filter of a type group: "PDF (*.pdf)"; the extensions
+// also match in capitals.
+QString fileDialogNameFilter(const FileTypeGroup& types);
 
 } // namespace melorun

@@ -6,6 +6,8 @@
 #include "base/log.h"
 #include "base/values.h"
 #include "core/kiosk_controller.h"
+#include "platform/services.h"
+#include "tools/melorun-headless/dialogs.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
@@ -92,6 +94,10 @@ void Harness::start()
         m_fakeClock = std::make_unique<FakeClock>(QDateTime::currentDateTime());
         setCurrentClock(m_fakeClock.get());
     }
+    // Dialogs answer from the script of "dialogs" requests.
+    m_dialogs = std::make_shared<ScriptedDialogs>([](const QJsonObject& line) { writeLine(line); });
+    PlatformServices::instance().provide<FileDialogs>(FileDialogs::kind, m_dialogs);
+    PlatformServices::instance().provide<PrintDialog>(PrintDialog::kind, m_dialogs);
     ControllerOptions options;
     options.mediaOutput = false;
     m_controller = std::make_unique<KioskController>(options);
@@ -143,6 +149,9 @@ void Harness::onLine(const QString& line)
                 writeLine(QJsonObject{{"id", id},
                                       {"error", QJsonObject{{"code", "BAD_REQUEST"}, {"message", "Start with --fake-clock to advance time."}}}});
             }
+        } else if (harness == QStringLiteral("dialogs")) {
+            m_dialogs->queueAnswers(obj.value("answers").toArray());
+            writeLine(QJsonObject{{"id", id}, {"result", QJsonValue::Null}});
         } else if (harness == QStringLiteral("quit")) {
             writeLine(QJsonObject{{"id", id}, {"result", QJsonValue::Null}});
             QCoreApplication::exit(0);

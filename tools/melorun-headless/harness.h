@@ -15,6 +15,8 @@ class WindowChannel;
 
 namespace melorun::headless {
 
+class ScriptedDialogs;
+
 // Reads standard input line by line on its own thread.
 class StdinReader : public QThread {
     Q_OBJECT
@@ -44,6 +46,7 @@ private:
 
     QStringList m_arguments;
     std::unique_ptr<FakeClock> m_fakeClock;
+    std::shared_ptr<ScriptedDialogs> m_dialogs;
     std::unique_ptr<KioskController> m_controller;
     StdinReader* m_reader = nullptr;
     int m_pending = 0;

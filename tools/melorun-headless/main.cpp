@@ -6,6 +6,11 @@
 //   {"id":N,"harness":"attach","channel":"home"|"admin"}
 //   {"id":N,"harness":"wait","ms":M}
 //   {"id":N,"harness":"advance","ms":M}   (with --fake-clock: moves the system's clock)
+//   {"id":N,"harness":"dialogs","answers":[…]}   answers for the next dialogs, one each:
+//       a folder or file path, a list of paths, a save path, null to cancel, or
+//       {"printed": true|false} for the print dialog
+// Every dialog writes {"dialog": KIND, …what it showed}; one with no answer
+// queued is cancelled and writes {"dialog": KIND, "unanswered": true}.
 //   {"id":N,"harness":"quit"}
 // Byte arrays travel both ways as {"$bytes":"<base64>"}.
 // stdout, one object per line:

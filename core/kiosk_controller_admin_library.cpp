@@ -1,0 +1,187 @@
+// Admin commands: the song library, its folders, the server's song list and
+// song downloads.
+#include "core/kiosk_controller.h"
+
+#include "base/errors.h"
+#include "base/log.h"
+#include "base/values.h"
+#include "songs/song_library.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFile>
+#include <QSet>
+#include <QtConcurrent>
+
+namespace melorun {
+
+namespace {
+struct FolderFix {
+    SongFileNameFixCounts counts;
+    QString error;  // "" when the folder was done
+};
+
+// The renames of one folder; a failure comes back as text so that its
+// message survives the worker.
+FolderFix fixFolder(QString folder)
+{
+    FolderFix fix;
+    try {
+        fix.counts = fixSongFileNamesInFolder(folder);
+    } catch (...) {
+        fix.error = errorText(std::current_exception());
+    }
+    return fix;
+}
+
+QVariantList folderList(const QStringList& folders)
+{
+    QVariantList list;
+    for (const QString& folder : folders)
+        list.append(folder);
+    return list;
+}
+} // namespace
+
+QCoro::Task<QVariant> KioskController::cmdRefreshLocalSongs(QVariantMap)
+{
+    co_return co_await refreshLocalSongs();
+}
+
+QCoro::Task<QVariant> KioskController::cmdListLocalSongs(QVariantMap)
+{
+    QVariantList rows;
+    rows.reserve(m_localSongs.size());
+    for (const LocalSong& song : m_localSongs) {
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), song.id},
+            {QStringLiteral("title"), song.title},
+            {QStringLiteral("songBookNumber"), song.songBookNumber},
+            {QStringLiteral("size"), song.size},
+            {QStringLiteral("artist"), song.artist},
+            {QStringLiteral("mediaType"), song.mediaType()},
+        });
+    }
+    co_return rows;
+}
+
+QCoro::Task<QVariant> KioskController::cmdDeleteLocalSongs(QVariantMap args)
+{
+    const QList<qint64> idList = argIntList(args, QStringLiteral("ids"));
+    const QSet<qint64> ids(idList.begin(), idList.end());
+    // Song ids are unique per path, so only the listed songs' own files go.
+    qint64 deleted = 0;
+    const QList<LocalSong> songs = m_localSongs;
+    for (const LocalSong& song : songs) {
+        if (ids.contains(song.id) && QFile::remove(song.path))
+            ++deleted;
+    }
+    co_await refreshLocalSongs();
+    co_return deleted;
+}
+
+QCoro::Task<QVariant> KioskController::cmdFixSongFileNames(QVariantMap)
+{
+    QPointer<KioskController> self(this);
+    qint64 renamed = 0;
+    qint64 unchanged = 0;
+    qint64 conflicts = 0;
+    const QStringList folders = libraryFolders();
+    for (const QString& folder : folders) {
+        if (!isExistingFolder(folder))
+            continue;
+        const FolderFix fix = co_await QtConcurrent::run(fixFolder, folder);
+        if (!self)
+            co_return QVariant();
+        if (!fix.error.isEmpty())
+            throw StateError(fix.error);
+        for (const QString& problem : fix.counts.problems)
+            logFailure(QStringLiteral("song file rename"), problem);
+        renamed = saturatingAdd(renamed, fix.counts.renamed);
+        unchanged = saturatingAdd(unchanged, fix.counts.unchanged);
+        conflicts = saturatingAdd(conflicts, fix.counts.conflicts);
+    }
+    co_await refreshLocalSongs();
+    co_return QVariantMap{
+        {QStringLiteral("renamed"), renamed},
+        {QStringLiteral("unchanged"), unchanged},
+        {QStringLiteral("conflicts"), conflicts},
+        {QStringLiteral("numbered"), qint64(0)},
+        {QStringLiteral("duplicates"), qint64(0)},
+    };
+}
+
+QCoro::Task<QVariant> KioskController::cmdAddLibraryFolder(QVariantMap)
+{
+    QPointer<KioskController> self(this);
+    const std::optional<QString> chosen = co_await pickSongFolder();
+    if (!self || !chosen)
+        co_return QVariant();
+    const qint64 before = m_localSongs.size();
+    QStringList folders = libraryFolders();
+    const QString lowerChosen = chosen->toLower();
+    const bool listed =
+        std::any_of(folders.cbegin(), folders.cend(), [&](const QString& f) { return f.toLower() == lowerChosen; });
+    if (!listed) {
+        folders.append(*chosen);
+        m_settings.set(QStringLiteral("libraryFolders"), folderList(folders));
+        storeSettings();
+    }
+    co_await refreshLocalSongs();
+    if (!self)
+        co_return QVariant();
+    const qint64 after = m_localSongs.size();
+    qint64 numbered = 0;
+    for (const LocalSong& song : m_localSongs) {
+        bool ok = false;
+        const qint64 number = song.number.toLongLong(&ok);
+        if (ok && number >= 900000)
+            ++numbered;
+    }
+    co_return QVariantMap{
+        {QStringLiteral("found"), after},
+        {QStringLiteral("added"), std::max<qint64>(0, after - before)},
+        {QStringLiteral("skipped"), before},
+        {QStringLiteral("failed"), qint64(0)},
+        {QStringLiteral("numbered"), numbered},
+    };
+}
+
+QCoro::Task<QVariant> KioskController::cmdGetLibraryFolders(QVariantMap)
+{
+    co_return libraryFolderInfo();
+}
+
+QCoro::Task<QVariant> KioskController::cmdRemoveLibraryFolder(QVariantMap args)
+{
+    const QString lowerPath = argString(args, QStringLiteral("path")).toLower();
+    QStringList kept;
+    for (const QString& folder : libraryFolders()) {
+        if (folder.toLower() != lowerPath)
+            kept.append(folder);
+    }
+    m_settings.set(QStringLiteral("libraryFolders"), folderList(kept));
+    storeSettings();
+    QPointer<KioskController> self(this);
+    co_await refreshLocalSongs();
+    if (!self)
+        co_return QVariant();
+    co_return libraryFolderInfo();
+}
+
+QCoro::Task<QVariant> KioskController::cmdLoadServerSongs(QVariantMap)
+{
+    co_return co_await loadServerSongs();
+}
+
+QCoro::Task<QVariant> KioskController::cmdCancelDownload(QVariantMap)
+{
+    co_await cancelDownload();
+    co_return QVariant();
+}
+
+QCoro::Task<QVariant> KioskController::cmdDownloadSongs(QVariantMap args)
+{
+    co_return co_await downloadSongs(args);
+}
+
+} // namespace melorun
