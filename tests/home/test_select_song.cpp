@@ -198,7 +198,7 @@ TEST(SelectSongPanelNumber, TypingANumberShowsTheSongAndInsertsIt)
     EXPECT_EQ(f.display.digits(), "");
     EXPECT_EQ(f.display.matchLine(), "");
 
-    // Part of a number selects the lowest number it begins.
+    // A number typed in part selects the lowest number it begins.
     f.typeKeys("35");
     EXPECT_EQ(f.panel.boxMatchLine(), "350001  350001 - Night Song");
     f.typeKeys("0002");
