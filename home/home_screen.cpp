@@ -10,9 +10,12 @@
 #include "home/icons.h"
 #include "home/insert_coin_ring.h"
 #include "home/message_panel.h"
+#include "home/number_display.h"
 #include "home/panel_surface.h"
 #include "home/player_overlay.h"
+#include "home/select_song_panel.h"
 #include "home/side_panel_slot.h"
+#include "home/songbook_card.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -119,6 +122,11 @@ HomeScreen::HomeScreen(HomeClient& client, QWidget* parent) : QWidget(parent), m
     connect(m_toolbar, &HomeToolbar::adminRequested, m_state, &HomeScreenState::openAdmin);
 
     m_dim = new DimLayer([this] { m_state->closePanels(); }, m_player);
+
+    m_numberDisplay = new NumberDisplay(*m_state, m_player);
+    m_numberDisplay->hide();
+    m_songbookCard = new SongbookCard(*m_state, m_player);
+    m_songbookCard->hide();
 
     m_coin = new InsertCoinOverlay(m_player);
     connect(m_coin->ring(), &InsertCoinRing::cancelRequested, m_state, &HomeScreenState::cancelInsert);
@@ -261,6 +269,16 @@ void HomeScreen::layoutPlayer()
     m_dim->setGeometry(m_player->rect());
     m_dim->setVisible(l.dimShown);
 
+    // The number display and the songbook card keep below the row of
+    // controls across the top of the video (toolbar and transport bar).
+    const double controlsBottom = margin + m_toolbar->footprint().height() + HomeLayout::kCardMargin / 2;
+    m_numberDisplay->setCentred(l.numberDisplayCentred);
+    m_numberDisplay->setGeometry(l.numberDisplayArea(controlsBottom).toAlignedRect());
+    m_numberDisplay->setVisible(l.numberDisplayShown);
+    const double cardTop = controlsBottom;
+    m_songbookCard->setGeometry(l.songbookCardArea(cardTop).toAlignedRect());
+    m_songbookCard->setVisible(l.songbookCardShown);
+
     placePanels();
 
     m_coin->setGeometry(m_player->rect());
@@ -271,6 +289,8 @@ void HomeScreen::layoutPlayer()
     m_overlay->raise();
     m_toolbar->raise();
     m_dim->raise();
+    m_numberDisplay->raise();
+    m_songbookCard->raise();
     for (QWidget* w : {static_cast<QWidget*>(m_selectSlot.data()), static_cast<QWidget*>(m_queueSlot.data()),
                        m_portraitPanel.data()})
         if (w)
@@ -278,11 +298,7 @@ void HomeScreen::layoutPlayer()
     m_coin->raise();
 }
 
-QWidget* HomeScreen::makeSelectPanel(bool portrait)
-{
-    return panelShell(QStringLiteral("selectSongPanel"), QStringLiteral("Select Song"), portrait,
-                      [this, portrait] { m_state->closeSelect(portrait); });
-}
+QWidget* HomeScreen::makeSelectPanel(bool portrait) { return new SelectSongPanel(*m_state, portrait); }
 
 QWidget* HomeScreen::makeQueuePanel(bool portrait)
 {

@@ -22,7 +22,9 @@ class HomeClient;
 class HomeScreenState;
 class HomeToolbar;
 class InsertCoinOverlay;
+class NumberDisplay;
 class PlayerOverlay;
+class SongbookCard;
 class Tween;
 
 class HomeScreen : public QWidget {
@@ -58,6 +60,9 @@ public:
     // Portrait: the panel under the video; none in landscape.
     QWidget* portraitPanel() const { return m_portraitPanel; }
     InsertCoinOverlay* insertCoinOverlay() const { return m_coin; }
+    // The typed number over the video, and the songs it matches beside it.
+    NumberDisplay* numberDisplay() const { return m_numberDisplay; }
+    SongbookCard* songbookCard() const { return m_songbookCard; }
 
 public slots:
     // Brings everything in line with the home state, the song list and the
@@ -96,6 +101,8 @@ private:
     PlayerOverlay* m_overlay = nullptr;
     HomeToolbar* m_toolbar = nullptr;
     QWidget* m_dim = nullptr;
+    NumberDisplay* m_numberDisplay = nullptr;
+    SongbookCard* m_songbookCard = nullptr;
     QPointer<SidePanelSlot> m_selectSlot;
     QPointer<SidePanelSlot> m_queueSlot;
     QPointer<QWidget> m_portraitPanel;

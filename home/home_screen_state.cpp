@@ -23,13 +23,23 @@ QList<SongSummary> matchingSongs(const QList<SongSummary>& songs, const QString&
 
 std::optional<SongSummary> bestMatch(const QList<SongSummary>& songs, const QString& typedNumber)
 {
-    const QList<SongSummary> matches = matchingSongs(songs, typedNumber);
-    if (matches.isEmpty())
+    return bestOf(matchingSongs(songs, typedNumber), typedNumber);
+}
+
+std::optional<SongSummary> bestOf(const QList<SongSummary>& matching, const QString& typedNumber)
+{
+    if (matching.isEmpty())
         return std::nullopt;
-    for (const SongSummary& s : matches)
+    for (const SongSummary& s : matching)
         if (s.songBookNumber == typedNumber)
             return s;
-    return matches.first();
+    return matching.first();
+}
+
+QString appendDigit(const QString& text, int digit)
+{
+    const QString result = text + QString::number(digit);
+    return result.size() > kTypedNumberLength ? result.right(kTypedNumberLength) : result;
 }
 
 HomeScreenState::HomeScreenState(HomeClient& client, QObject* parent) : QObject(parent), m_client(client)

@@ -37,6 +37,13 @@ QList<SongSummary> matchingSongs(const QList<SongSummary>& songs, const QString&
 // Of those, the one whose number equals the typed number, else the first;
 // none when nothing matches.
 std::optional<SongSummary> bestMatch(const QList<SongSummary>& songs, const QString& typedNumber);
+// The same rule over a list matchingSongs gave.
+std::optional<SongSummary> bestOf(const QList<SongSummary>& matching, const QString& typedNumber);
+
+// The typed number keeps its last six characters once more digits follow.
+inline constexpr int kTypedNumberLength = 6;
+// text followed by the digit in decimal; its last six characters when longer.
+QString appendDigit(const QString& text, int digit);
 
 class HomeScreenState : public QObject {
     Q_OBJECT
