@@ -216,6 +216,10 @@ MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : MediaPlayer(pa
     option("audio-client-name", "Melorun");
     if (!options.audioOutput)
         option("ao", "null");
+    else
+        // A kiosk whose sound device is missing or taken still plays the queue
+        // (lyrics, clock, the end of each song), only silently.
+        option("audio-fallback-to-null", "yes");
     switch (options.video) {
     case MpvPlayerOptions::Video::Render:
         option("vo", "libmpv");
