@@ -63,8 +63,13 @@ QString historyDateText(const QDateTime& date);
 
 // Any subset of the style's fields, for SongbookStyle::copyWith.
 struct SongbookStyleChange {
-    std::optional<quint32> groupColor, headerFill, headerText, numberFill, stripe, brandColor;
-    std::optional<bool> showIcon;
+    std::optional<quint32> groupColor = std::nullopt;
+    std::optional<quint32> headerFill = std::nullopt;
+    std::optional<quint32> headerText = std::nullopt;
+    std::optional<quint32> numberFill = std::nullopt;
+    std::optional<quint32> stripe = std::nullopt;
+    std::optional<quint32> brandColor = std::nullopt;
+    std::optional<bool> showIcon = std::nullopt;
 };
 
 // Colours (ARGB; the alpha byte has no effect on the page) and icon switch of the printed page.
