@@ -22,6 +22,7 @@ namespace melorun {
 
 class HomeClient;
 class SongKeypad;
+class SongSearchBody;
 class TypedNumber;
 
 // How many songs a customer may and must pick for one insert, and what the
@@ -85,8 +86,8 @@ public:
     SongKeypad* keypad() const { return m_keypad; }
     QPushButton* insertButton() const { return m_insert; }
     QWidget* numberBody() const { return m_numberBody; }
-    // The search mode's place.
-    QWidget* searchBody() const { return m_searchBody; }
+    // The search mode: field, results and on-screen keyboard.
+    SongSearchBody* searchBody() const { return m_searchBody; }
     QString statusText() const;
     // The number box and its match line.
     QString boxNumber() const;
@@ -119,7 +120,7 @@ private:
     QStackedWidget* m_body = nullptr;
     QWidget* m_numberBody = nullptr;
     QWidget* m_numberColumn = nullptr;
-    QWidget* m_searchBody = nullptr;
+    SongSearchBody* m_searchBody = nullptr;
     QLabel* m_boxNumber = nullptr;
     QLabel* m_boxMatch = nullptr;
     SongKeypad* m_keypad = nullptr;

@@ -194,10 +194,24 @@ SongList::SongList(QWidget* parent) : QListView(parent), m_model(new SongListMod
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(false);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // A thin bar without arrows: the list is scrolled by dragging, the bar
+    // only shows where one is.
+    setStyleSheet(QStringLiteral(
+        "QListView { background: transparent; }"
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 2px 4px 0; }"
+        "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 36px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                      .arg(cssColor(QColor::fromRgba(0x66FFFFFFu))));
     verticalScrollBar()->setSingleStep(24);
     // A finger drags the list.
     QScroller::grabGesture(viewport(), QScroller::LeftMouseButtonGesture);
+    // A tap reaches the row at once: the scroller takes over only when the
+    // finger moves.
+    QScroller* scroller = QScroller::scroller(viewport());
+    QScrollerProperties props = scroller->scrollerProperties();
+    props.setScrollMetric(QScrollerProperties::MousePressEventDelay, 0.0);
+    scroller->setScrollerProperties(props);
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid() && index.row() < m_model->songs().size())
             emit songTapped(m_model->songs().at(index.row()));

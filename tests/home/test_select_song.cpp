@@ -14,6 +14,7 @@
 #include "home/select_song_panel.h"
 #include "home/song_keypad.h"
 #include "home/song_list.h"
+#include "home/song_search_body.h"
 #include "home/songbook_card.h"
 #include "home/typed_number.h"
 #include "platform/haptics.h"
