@@ -143,6 +143,9 @@ LyricText::LyricText(const QString& text, const LyricTextStyle& style) : m_text(
                     continue;
                 // Glyph positions are on the layout's baseline, ascent below the top.
                 glyph = scaled.map(glyph);
+                // Font outlines may overlap (a stem drawn over a bowl): filled
+                // even-odd, the overlap would be a hole showing the outline.
+                glyph.setFillRule(Qt::WindingFill);
                 glyph.translate(positions.at(g).x() * k + dx, (positions.at(g).y() - l.ascent) * k + lineTop + baseline);
                 m_glyphBounds |= glyph.boundingRect();
                 m_glyphs.append(std::move(glyph));

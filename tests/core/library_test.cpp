@@ -16,17 +16,12 @@
 #include "platform/services.h"
 #include "songs/song_numbers.h"
 #include "support/fake_file_dialogs.h"
+#include "support/files.h"
+
+using melorun::test::writeFile;
 
 namespace melorun {
 namespace {
-
-void writeFile(const QString& path, const QByteArray& content = "x")
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 // Settings and data files are in place before the controller starts, as at a real start.
 void setLibraryFolders(const QStringList& folders)

@@ -21,6 +21,10 @@
 #include "support/async.h"
 #include "support/controller_probe.h"
 #include "support/recording_channel.h"
+#include "support/files.h"
+
+using melorun::test::writeFile;
+using melorun::test::readFile;
 
 using namespace melorun;
 using melorun::test::HttpReply;
@@ -29,19 +33,6 @@ using melorun::test::LoopbackHttpServer;
 using melorun::test::awaitTask;
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 const QByteArray kMidi = QByteArray("MThd\0\0\0\x06\0\0\0\x01\0\x60", 14);
 

@@ -7,17 +7,12 @@
 #include <QTemporaryDir>
 
 #include "songs/song_library.h"
+#include "support/files.h"
+
+using melorun::test::writeFile;
 
 namespace melorun {
 namespace {
-
-void writeFile(const QString& path, const QByteArray& content = "x")
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 QByteArray readAll(const QString& path)
 {

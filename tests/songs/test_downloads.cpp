@@ -12,6 +12,10 @@
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 #include "support/async.h"
+#include "support/files.h"
+
+using melorun::test::writeFile;
+using melorun::test::readFile;
 
 using namespace melorun;
 using melorun::test::HttpReply;
@@ -28,19 +32,6 @@ QString failureOf(QCoro::Task<void> task)
         return errorText(std::current_exception());
     }
     return QString();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 class DownloadFile : public ::testing::Test {
