@@ -10,18 +10,18 @@
 #include "home/icons.h"
 #include "home/insert_coin_ring.h"
 #include "home/message_panel.h"
-#include "home/panel_surface.h"
+#include "home/number_display.h"
 #include "home/player_overlay.h"
+#include "home/queue_panel.h"
+#include "home/select_song_panel.h"
 #include "home/side_panel_slot.h"
+#include "home/songbook_card.h"
+#include "home/typed_number.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <cmath>
 
 namespace melorun {
@@ -54,35 +54,6 @@ protected:
 private:
     std::function<void()> m_tapped;
 };
-
-// A panel still to be filled in: its header with the title and "Close".
-QWidget* panelShell(const QString& objectName, const QString& title, bool portrait, std::function<void()> close)
-{
-    auto* panel = new PanelSurface(portrait);
-    panel->setObjectName(objectName);
-    auto* heading = new QLabel(title, panel);
-    heading->setFont(uiFont(22, QFont::Bold));
-    heading->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(homeTheme().onSurface)));
-    auto* closeButton = new QPushButton(QStringLiteral("Close"), panel);
-    closeButton->setObjectName(objectName + QStringLiteral("Close"));
-    closeButton->setFont(uiFont(16, QFont::DemiBold));
-    closeButton->setFocusPolicy(Qt::NoFocus);
-    closeButton->setCursor(Qt::PointingHandCursor);
-    closeButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
-                                              " border-radius: 20px; padding: 8px 16px; }"
-                                              "QPushButton:pressed { background: rgba(152, 203, 255, 40); }")
-                                   .arg(cssColor(homeTheme().primary)));
-    QObject::connect(closeButton, &QPushButton::clicked, panel, [close = std::move(close)] { close(); });
-    auto* header = new QHBoxLayout;
-    header->addWidget(heading);
-    header->addStretch();
-    header->addWidget(closeButton);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(20, 16, 12, 16);
-    column->addLayout(header);
-    column->addStretch();
-    return panel;
-}
 
 // Takes a widget away; it may be in the middle of its own click handler, so
 // it is deleted once control is back in the event loop.
@@ -119,6 +90,14 @@ HomeScreen::HomeScreen(HomeClient& client, QWidget* parent) : QWidget(parent), m
     connect(m_toolbar, &HomeToolbar::adminRequested, m_state, &HomeScreenState::openAdmin);
 
     m_dim = new DimLayer([this] { m_state->closePanels(); }, m_player);
+
+    // The typed number over the video and, beside it, the songs it matches.
+    m_numberDisplay = new NumberDisplay(client, m_state->typed(), m_player);
+    m_numberDisplay->setObjectName(QStringLiteral("numberDisplay"));
+    m_numberDisplay->hide();
+    m_songbookCard = new SongbookCard(client, m_state->typed(), m_player);
+    m_songbookCard->setObjectName(QStringLiteral("songbookCard"));
+    m_songbookCard->hide();
 
     m_coin = new InsertCoinOverlay(m_player);
     connect(m_coin->ring(), &InsertCoinRing::cancelRequested, m_state, &HomeScreenState::cancelInsert);
@@ -261,7 +240,9 @@ void HomeScreen::layoutPlayer()
     m_dim->setGeometry(m_player->rect());
     m_dim->setVisible(l.dimShown);
 
+    placeNumberEntry();
     placePanels();
+    feedPanels();
 
     m_coin->setGeometry(m_player->rect());
     m_coin->ring()->setInputs(s.availableCredits, s.pulseRemainder, s.pulsesPerCoin);
@@ -271,6 +252,8 @@ void HomeScreen::layoutPlayer()
     m_overlay->raise();
     m_toolbar->raise();
     m_dim->raise();
+    m_numberDisplay->raise();
+    m_songbookCard->raise();
     for (QWidget* w : {static_cast<QWidget*>(m_selectSlot.data()), static_cast<QWidget*>(m_queueSlot.data()),
                        m_portraitPanel.data()})
         if (w)
@@ -280,14 +263,82 @@ void HomeScreen::layoutPlayer()
 
 QWidget* HomeScreen::makeSelectPanel(bool portrait)
 {
-    return panelShell(QStringLiteral("selectSongPanel"), QStringLiteral("Select Song"), portrait,
-                      [this, portrait] { m_state->closeSelect(portrait); });
+    auto* panel = new SelectSongPanel(m_client, m_state->typed());
+    panel->setPortrait(portrait);
+    panel->setNumberModeSetting(m_state->fields().numberMode);
+    connect(panel, &SelectSongPanel::numberModeRequested, m_state, &HomeScreenState::setNumberMode);
+    connect(panel, &SelectSongPanel::closeRequested, m_state, [this, portrait] { m_state->closeSelect(portrait); });
+    // The panel has sent the insert; in landscape it then closes.
+    connect(panel, &SelectSongPanel::inserted, m_state, [this, portrait] {
+        if (!portrait)
+            m_state->closeSelect(false);
+    });
+    return panel;
 }
 
 QWidget* HomeScreen::makeQueuePanel(bool portrait)
 {
-    return panelShell(QStringLiteral("queuePanel"), QStringLiteral("Queue Songs"), portrait,
-                      [this, portrait] { m_state->closeQueue(portrait); });
+    auto* panel = new QueuePanel(portrait);
+    panel->setQueue(m_client.state().queue);
+    connect(panel, &QueuePanel::closeRequested, m_state, [this, portrait] { m_state->closeQueue(portrait); });
+    connect(panel, &QueuePanel::removeEntryRequested, m_state, &HomeScreenState::removeEntry);
+    return panel;
+}
+
+SelectSongPanel* HomeScreen::selectPanel() const
+{
+    if (m_selectSlot)
+        return qobject_cast<SelectSongPanel*>(m_selectSlot->child());
+    return qobject_cast<SelectSongPanel*>(m_portraitPanel.data());
+}
+
+QueuePanel* HomeScreen::queuePanel() const
+{
+    if (m_queueSlot)
+        return qobject_cast<QueuePanel*>(m_queueSlot->child());
+    return qobject_cast<QueuePanel*>(m_portraitPanel.data());
+}
+
+void HomeScreen::feedPanels()
+{
+    if (SelectSongPanel* select = selectPanel())
+        select->setNumberModeSetting(m_state->fields().numberMode);
+    if (QueuePanel* queue = queuePanel())
+        queue->setQueue(m_client.state().queue);
+}
+
+void HomeScreen::placeNumberEntry()
+{
+    const HomeLayout& l = m_layout;
+    QRectF area = l.numberDisplayArea();
+
+    m_songbookCard->setVisible(l.songbookCardShown);
+    if (l.songbookCardShown) {
+        // Along the left edge of the video area, under the toolbar.
+        const double scale = uiScale();
+        const int margin = int(std::lround(16 * scale));
+        const int top = m_toolbar->geometry().bottom() + margin / 2;
+        const int w = std::min(int(std::lround(330 * scale)), int(area.width() / 2));
+        const QRect card(margin, top, w, std::max(0, int(area.bottom()) - top - margin));
+        m_songbookCard->setGeometry(card);
+        // The number keeps clear of the card.
+        area.setLeft(card.right() + margin);
+    }
+
+    m_numberDisplay->setVisible(l.numberDisplayShown);
+    if (!l.numberDisplayShown)
+        return;
+    if (l.numberDisplayCentred) {
+        m_numberDisplay->setGeometry(area.toAlignedRect());
+        return;
+    }
+    // A narrow landscape screen: a quarter of the free height below the top.
+    const QSizeF natural = m_numberDisplay->naturalSize();
+    const double scale = natural.isEmpty() ? 1.0
+                                           : std::min({1.0, area.width() / natural.width(), area.height() / natural.height()});
+    const double h = natural.height() * scale;
+    m_numberDisplay->setGeometry(
+        QRectF(area.left(), area.top() + (area.height() - h) / 4.0, area.width(), h).toAlignedRect());
 }
 
 void HomeScreen::placePanels()

@@ -22,7 +22,11 @@ class HomeClient;
 class HomeScreenState;
 class HomeToolbar;
 class InsertCoinOverlay;
+class NumberDisplay;
 class PlayerOverlay;
+class QueuePanel;
+class SelectSongPanel;
+class SongbookCard;
 class Tween;
 
 class HomeScreen : public QWidget {
@@ -57,6 +61,12 @@ public:
     SidePanelSlot* queueSlot() const { return m_queueSlot; }
     // Portrait: the panel under the video; none in landscape.
     QWidget* portraitPanel() const { return m_portraitPanel; }
+    // The Select Song and queue panels on screen now (in a side slot or
+    // under the video); none when that panel is not in the view.
+    SelectSongPanel* selectPanel() const;
+    QueuePanel* queuePanel() const;
+    NumberDisplay* numberDisplay() const { return m_numberDisplay; }
+    SongbookCard* songbookCard() const { return m_songbookCard; }
     InsertCoinOverlay* insertCoinOverlay() const { return m_coin; }
 
 public slots:
@@ -75,6 +85,8 @@ private:
     MessagePanel* makeBodyPanel(HomeBody body);
     void layoutPlayer();
     void placePanels();
+    void placeNumberEntry();
+    void feedPanels();
     void setInsetTarget(double inset);
     void placeVideoArea();
     QWidget* makeSelectPanel(bool portrait);
@@ -101,6 +113,8 @@ private:
     QPointer<QWidget> m_portraitPanel;
     bool m_portraitPanelIsQueue = false;
     InsertCoinOverlay* m_coin = nullptr;
+    NumberDisplay* m_numberDisplay = nullptr;
+    SongbookCard* m_songbookCard = nullptr;
 
     // The video area's right inset, sliding toward the layout's.
     Tween* m_inset = nullptr;

@@ -8,30 +8,6 @@
 
 namespace melorun {
 
-QList<SongSummary> matchingSongs(const QList<SongSummary>& songs, const QString& typedNumber)
-{
-    QList<SongSummary> out;
-    if (typedNumber.isEmpty())
-        return out;
-    for (const SongSummary& s : songs)
-        if (s.songBookNumber.startsWith(typedNumber))
-            out.append(s);
-    std::stable_sort(out.begin(), out.end(),
-                     [](const SongSummary& a, const SongSummary& b) { return a.songBookNumber < b.songBookNumber; });
-    return out;
-}
-
-std::optional<SongSummary> bestMatch(const QList<SongSummary>& songs, const QString& typedNumber)
-{
-    const QList<SongSummary> matches = matchingSongs(songs, typedNumber);
-    if (matches.isEmpty())
-        return std::nullopt;
-    for (const SongSummary& s : matches)
-        if (s.songBookNumber == typedNumber)
-            return s;
-    return matches.first();
-}
-
 HomeScreenState::HomeScreenState(HomeClient& client, QObject* parent) : QObject(parent), m_client(client)
 {
     m_hideTimer = currentClock().createTimer(this);
@@ -40,11 +16,16 @@ HomeScreenState::HomeScreenState(HomeClient& client, QObject* parent) : QObject(
     m_entryTimer = currentClock().createTimer(this);
     m_entryTimer->setSingleShot(true);
     connect(m_entryTimer, &ClockTimer::timeout, this, &HomeScreenState::entryTimerExpired);
+    m_typed = new TypedNumber(this);
+    connect(m_typed, &TypedNumber::changed, this, &HomeScreenState::typedChanged);
+    // Phone-remote commands and keyboard keys from now until the screen goes.
+    m_remote = new RemoteEntry(client, *this, this);
     restartHideTimer();
 }
 
 HomeScreenState::~HomeScreenState()
 {
+    delete m_remote;
     m_hideTimer->stop();
     m_entryTimer->stop();
 }
@@ -111,10 +92,12 @@ void HomeScreenState::setNumberMode(bool numberMode)
     update(f);
 }
 
-void HomeScreenState::setTypedNumber(const QString& typedNumber)
+void HomeScreenState::setTypedNumber(const QString& typedNumber) { m_typed->set(typedNumber); }
+
+void HomeScreenState::typedChanged(const QString& value)
 {
     HomePresentation f = m_fields;
-    f.typedNumber = typedNumber;
+    f.typedNumber = value;
     update(f);
 }
 
@@ -161,18 +144,17 @@ void HomeScreenState::restartEntryTimer()
 void HomeScreenState::endEntry()
 {
     m_entryTimer->stop();
-    HomePresentation f = m_fields;
-    f.typedNumber.clear();
-    f.remoteEntryActive = false;
-    update(f);
+    entryTimerExpired();
 }
 
 void HomeScreenState::entryTimerExpired()
 {
+    // One change of the fields; the number's own signal then finds them done.
     HomePresentation f = m_fields;
     f.typedNumber.clear();
     f.remoteEntryActive = false;
     update(f);
+    m_typed->clear();
 }
 
 // ---- commands ----

@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "home/home_state.h"
+#include "home/remote_entry.h"
+#include "home/typed_number.h"
 
 namespace melorun {
 
@@ -31,14 +33,7 @@ struct HomePresentation {
     bool operator==(const HomePresentation&) const = default;
 };
 
-// The songs whose song-book number starts with the typed number, by number
-// (empty when nothing is typed).
-QList<SongSummary> matchingSongs(const QList<SongSummary>& songs, const QString& typedNumber);
-// Of those, the one whose number equals the typed number, else the first;
-// none when nothing matches.
-std::optional<SongSummary> bestMatch(const QList<SongSummary>& songs, const QString& typedNumber);
-
-class HomeScreenState : public QObject {
+class HomeScreenState : public QObject, public RemoteEntryTarget {
     Q_OBJECT
 
 public:
@@ -64,18 +59,24 @@ public:
     // The queue panel's close: in portrait the Select Song panel takes its place.
     void closeQueue(bool portrait);
     void setNumberMode(bool numberMode);
-    void setTypedNumber(const QString& typedNumber);
+    // The one typed number: the keypad, the songbook card, the phone remote
+    // and the keyboard all change it, and every view of it reads it.
+    TypedNumber& typed() const { return *m_typed; }
+    QString typedNumber() const override { return m_typed->value(); }
+    void setTypedNumber(const QString& typedNumber) override;
+    // The phone remote's commands and the keyboard, while this screen lives.
+    RemoteEntry& remoteEntry() const { return *m_remote; }
 
     // Shows the controls and restarts the hide timer.
-    void showControls();
+    void showControls() override;
     // The controls hide 5 s from now, unless a panel is open or a number is
     // being typed from the remote or the keyboard then (it waits again).
     void restartHideTimer();
     // Marks a remote/keyboard entry active; 12 s after the last call the
     // typed number is cleared and the entry ends.
-    void restartEntryTimer();
+    void restartEntryTimer() override;
     // Ends an entry at once (an insert of its match), clearing the number.
-    void endEntry();
+    void endEntry() override;
 
     // ---- home commands (sent without waiting for the answer) ----
     // Sends "insertSelected"; in landscape the Select Song panel then closes.
@@ -98,11 +99,14 @@ private:
     void update(const HomePresentation& next);
     void hideTimerExpired();
     void entryTimerExpired();
+    void typedChanged(const QString& value);
 
     HomeClient& m_client;
     HomePresentation m_fields;
     ClockTimer* m_hideTimer = nullptr;
     ClockTimer* m_entryTimer = nullptr;
+    TypedNumber* m_typed = nullptr;
+    RemoteEntry* m_remote = nullptr;
 };
 
 } // namespace melorun

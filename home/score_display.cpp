@@ -3,7 +3,6 @@
 #include "home/animations.h"
 #include "songs/lyric_text.h"
 
-#include <QEasingCurve>
 #include <QPainter>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -28,13 +27,6 @@ LyricText outlinedLayout(const QString& text, double size)
     style.size = size;
     style.lineHeight = kLineHeight;
     return LyricText(text, style);
-}
-
-QEasingCurve countUpCurve()
-{
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.215, 0.61), QPointF(0.355, 1.0), QPointF(1.0, 1.0));
-    return curve;
 }
 
 } // namespace
@@ -67,7 +59,7 @@ QString ScoreDisplay::scoreText(qint64 value) { return QString::number(value).ri
 
 qint64 ScoreDisplay::valueAt(qint64 score, double progress)
 {
-    static const QEasingCurve curve = countUpCurve();
+    static const QEasingCurve curve = easeOutCubic();
     const double eased = curve.valueForProgress(std::clamp(progress, 0.0, 1.0));
     if (progress >= 1.0)
         return score;

@@ -6,6 +6,7 @@
 
 #include <QResizeEvent>
 #include <algorithm>
+#include <cmath>
 
 namespace melorun {
 
@@ -100,7 +101,18 @@ void SearchKeyboard::placeKeys()
         const double rowWidth = rowUnits[row] * unit + (keys - 1 + gaps) * kSpacing;
         x[row] = (width() - rowWidth) / 2.0;
     }
+    // Labels shrink with narrow keys, so "Clear" still fits its two units.
+    const int letterSize = std::clamp(int(unit * 0.62), 12, 20);
+    const int wordSize = std::clamp(int(unit * 0.6), 11, 17);
+    const int iconSize = std::clamp(int(std::min(unit, double(keyHeight)) * 0.8), 14, 24);
     for (const Key& k : m_keys) {
+        const QString name = k.button->objectName().mid(10);
+        if (name == kBackspace)
+            k.button->setFont(iconFont(iconSize));
+        else if (k.units > 1)
+            k.button->setFont(uiFont(wordSize, QFont::DemiBold));
+        else
+            k.button->setFont(uiFont(letterSize, QFont::DemiBold));
         const double w = k.units * unit + (k.units - 1) * kSpacing;
         const double left = x[k.row];
         k.button->setGeometry(int(std::lround(left)), k.row * (keyHeight + kSpacing),

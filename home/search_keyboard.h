@@ -15,8 +15,13 @@ class SearchKeyboard : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kKeyHeight = 44;
+    static constexpr int kKeyHeight = 44;  // preferred; the body gives it between these
+    static constexpr int kMinKeyHeight = 32;
+    static constexpr int kMaxKeyHeight = 52;
     static constexpr int kSpacing = 5;
+
+    // The keyboard's height for keys of that height.
+    static int heightFor(int keyHeight) { return 5 * keyHeight + 4 * kSpacing; }
 
     explicit SearchKeyboard(QWidget* parent = nullptr);
 

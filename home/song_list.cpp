@@ -101,17 +101,41 @@ const SongSummary& songAt(const QModelIndex& index)
 
 } // namespace
 
-SongRowDelegate::SongRowDelegate(QListView* view) : QStyledItemDelegate(view), m_view(view) {}
+SongRowDelegate::SongRowDelegate(QListView* view)
+    : QStyledItemDelegate(view),
+      m_view(view),
+      m_title(titleFont(false)),
+      m_selectedTitle(titleFont(true)),
+      m_artist(artistFont()),
+      m_number(numberFont())
+{
+}
+
+int SongRowDelegate::advance(QHash<QString, int>& cache, const QFontMetrics& metrics, const QString& text) const
+{
+    auto it = cache.constFind(text);
+    if (it != cache.constEnd())
+        return *it;
+    const int w = metrics.horizontalAdvance(text);
+    cache.insert(text, w);
+    return w;
+}
 
 QSize SongRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
+    // A title that fits the width takes one line, any other two (the most
+    // drawn): measured by its advance, without laying it out.
     const SongSummary& song = songAt(index);
-    const bool selected = index.data(SongListModel::SelectedRole).toBool();
+    const bool selected = static_cast<const SongListModel*>(index.model())->selectedIds().contains(song.id);
+    const QFontMetrics& title = selected ? m_selectedTitle : m_title;
     const int width = m_view->viewport()->width();
-    const int lines = int(titleLines(song.title, titleFont(selected), textWidth(width, song)).size());
-    int h = 2 * kPadY + lines * QFontMetrics(titleFont(selected)).height();
+    const int number = song.songBookNumber.isEmpty() ? 0 : advance(m_numberWidths, m_number, song.songBookNumber) + kGap;
+    const int textWidth = width - 2 * kPadX - kIcon - kGap - number;
+    const int titleWidth = advance(selected ? m_selectedTitleWidths : m_titleWidths, title, song.title);
+    const int lines = titleWidth <= textWidth ? 1 : 2;
+    int h = 2 * kPadY + lines * title.height();
     if (!song.artist.isEmpty())
-        h += 2 + QFontMetrics(artistFont()).height();
+        h += 2 + m_artist.height();
     return QSize(width, std::max(h, kMinHeight));
 }
 
@@ -185,7 +209,7 @@ SongList::SongList(QWidget* parent) : QListView(parent), m_model(new SongListMod
     setItemDelegate(new SongRowDelegate(this));
     setResizeMode(QListView::Adjust);
     setLayoutMode(QListView::Batched);
-    setBatchSize(200);
+    setBatchSize(500);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::NoSelection);

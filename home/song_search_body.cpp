@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace melorun {
 
@@ -202,6 +203,16 @@ void SongSearchBody::setYoutubeMode(bool on)
 const QList<SongSummary>& SongSearchBody::filteredSongs()
 {
     return m_search.filter(m_client.songs(), m_query, m_youtubeMode);
+}
+
+void SongSearchBody::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The keys take a share of the height, leaving the list room for rows:
+    // small on a short screen, larger where there is room.
+    const int keyHeight = std::clamp((height() * 42 / 100 - 4 * SearchKeyboard::kSpacing) / 5,
+                                     SearchKeyboard::kMinKeyHeight, SearchKeyboard::kMaxKeyHeight);
+    m_keyboard->setFixedHeight(SearchKeyboard::heightFor(keyHeight));
 }
 
 bool SongSearchBody::showsNoSongs() const { return m_results->currentWidget() == m_noSongs; }

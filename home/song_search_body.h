@@ -89,6 +89,9 @@ signals:
     void songTapped(const SongSummary& song);
     void queryChanged(const QString& query);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void refreshList();
 
