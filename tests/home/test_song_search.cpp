@@ -20,6 +20,7 @@
 #include "platform/services.h"
 #include "support/async.h"
 #include "support/controller_probe.h"
+#include "support/home_kiosk.h"
 #include "support/screen_fixture.h"
 
 using namespace melorun;
@@ -352,3 +353,32 @@ TEST(SongSearchLook, SearchModeBesideTheVideo)
     f.panel.setParent(nullptr);
 }
 
+
+// On the home screen: an insert from the search sends one "insertSelected";
+// in landscape the panel then closes, in portrait it stays. The query stays
+// for the next time the panel opens.
+TEST(SongSearchOnTheHomeScreen, InsertClosesTheSidePanelOnly)
+{
+    for (const QSize size : {QSize(1280, 720), QSize(800, 1000)}) {
+        const bool portrait = size.width() < size.height();
+        SCOPED_TRACE(portrait ? "portrait" : "landscape");
+        test::HomeKiosk k(kFreePlay, library(), size);
+        k.state().openSelect();
+        QCoreApplication::processEvents();
+        SelectSongPanel* panel = k.screen()->selectPanel();
+        ASSERT_TRUE(panel && panel->searchBody()->isVisible());
+        for (QChar c : QString("QUEEN"))
+            k.touch(panel->searchBody()->keyboard()->key(QString(c)));
+        ASSERT_EQ(idsOf(panel->searchBody()->list()->songs()), (QList<qint64>{2, 3, 1}));
+        QCoreApplication::processEvents();
+        QWidget* viewport = panel->searchBody()->list()->viewport();
+        QTest::mouseClick(k.window->windowHandle(), Qt::LeftButton, {},
+                          viewport->mapTo(k.window.get(), panel->searchBody()->list()->rowRect(0).center()));
+        QCoreApplication::processEvents();
+        k.touch(panel->insertButton());
+        EXPECT_EQ(k.channel.names(), QStringList{"insertSelected"});
+        EXPECT_EQ(k.channel.lastArgs("insertSelected").toMap().value("songIds"), QVariant(QVariantList{qint64(2)}));
+        EXPECT_EQ(k.fields().selectPanelOpen, portrait);
+        EXPECT_EQ(panel->searchBody()->query(), "queen");
+    }
+}
