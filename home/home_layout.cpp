@@ -53,10 +53,19 @@ QRectF HomeLayout::videoArea(double inset) const
     return QRectF(0.0, 0.0, std::max(0.0, size.width() - inset), size.height());
 }
 
-QRectF HomeLayout::numberDisplayArea() const
+QRectF HomeLayout::numberDisplayArea(double top) const
 {
     const double bottom = portrait ? videoHeight : size.height();
-    return QRectF(0.0, 0.0, std::max(0.0, size.width() - insetRight), bottom);
+    const double left = songbookCardShown ? songbookCardWidth() + 2 * kCardMargin : 0.0;
+    top = std::clamp(top, 0.0, bottom);
+    return QRectF(left, top, std::max(0.0, size.width() - insetRight - left), bottom - top);
+}
+
+double HomeLayout::songbookCardWidth() const { return std::clamp(0.36 * videoArea().width(), 220.0, 340.0); }
+
+QRectF HomeLayout::songbookCardArea(double top) const
+{
+    return QRectF(kCardMargin, top, songbookCardWidth(), std::max(0.0, size.height() - top - kCardMargin));
 }
 
 QRectF HomeLayout::portraitPanelArea() const

@@ -41,8 +41,14 @@ struct HomeLayout {
     // The video area for an inset (the animated one, in landscape).
     QRectF videoArea(double inset) const;
     QRectF videoArea() const { return videoArea(insetRight); }
-    // Where the number display is placed over the video area.
-    QRectF numberDisplayArea() const;
+    // Where the number display is placed over the video area, below the
+    // given top (the controls across the top of the video): clear of the
+    // songbook card when the card shows, so the card never hides the number.
+    QRectF numberDisplayArea(double top = 0.0) const;
+    // The songbook card along the left edge of the video area, from top down.
+    static constexpr double kCardMargin = 16.0;
+    double songbookCardWidth() const;
+    QRectF songbookCardArea(double top) const;
     // Portrait: the area below the video that holds one of the two panels.
     QRectF portraitPanelArea() const;
 

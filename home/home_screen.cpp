@@ -16,7 +16,6 @@
 #include "home/select_song_panel.h"
 #include "home/side_panel_slot.h"
 #include "home/songbook_card.h"
-#include "home/typed_number.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -91,12 +90,9 @@ HomeScreen::HomeScreen(HomeClient& client, QWidget* parent) : QWidget(parent), m
 
     m_dim = new DimLayer([this] { m_state->closePanels(); }, m_player);
 
-    // The typed number over the video and, beside it, the songs it matches.
-    m_numberDisplay = new NumberDisplay(client, m_state->typed(), m_player);
-    m_numberDisplay->setObjectName(QStringLiteral("numberDisplay"));
+    m_numberDisplay = new NumberDisplay(*m_state, m_player);
     m_numberDisplay->hide();
-    m_songbookCard = new SongbookCard(client, m_state->typed(), m_player);
-    m_songbookCard->setObjectName(QStringLiteral("songbookCard"));
+    m_songbookCard = new SongbookCard(*m_state, m_player);
     m_songbookCard->hide();
 
     m_coin = new InsertCoinOverlay(m_player);
@@ -240,9 +236,18 @@ void HomeScreen::layoutPlayer()
     m_dim->setGeometry(m_player->rect());
     m_dim->setVisible(l.dimShown);
 
-    placeNumberEntry();
+    // The number display and the songbook card keep below the row of
+    // controls across the top of the video (toolbar and transport bar).
+    const double controlsBottom = margin + m_toolbar->footprint().height() + HomeLayout::kCardMargin / 2;
+    m_numberDisplay->setCentred(l.numberDisplayCentred);
+    m_numberDisplay->setGeometry(l.numberDisplayArea(controlsBottom).toAlignedRect());
+    m_numberDisplay->setVisible(l.numberDisplayShown);
+    const double cardTop = controlsBottom;
+    m_songbookCard->setGeometry(l.songbookCardArea(cardTop).toAlignedRect());
+    m_songbookCard->setVisible(l.songbookCardShown);
+
     placePanels();
-    feedPanels();
+    feedQueuePanel();
 
     m_coin->setGeometry(m_player->rect());
     m_coin->ring()->setInputs(s.availableCredits, s.pulseRemainder, s.pulsesPerCoin);
@@ -261,20 +266,7 @@ void HomeScreen::layoutPlayer()
     m_coin->raise();
 }
 
-QWidget* HomeScreen::makeSelectPanel(bool portrait)
-{
-    auto* panel = new SelectSongPanel(m_client, m_state->typed());
-    panel->setPortrait(portrait);
-    panel->setNumberModeSetting(m_state->fields().numberMode);
-    connect(panel, &SelectSongPanel::numberModeRequested, m_state, &HomeScreenState::setNumberMode);
-    connect(panel, &SelectSongPanel::closeRequested, m_state, [this, portrait] { m_state->closeSelect(portrait); });
-    // The panel has sent the insert; in landscape it then closes.
-    connect(panel, &SelectSongPanel::inserted, m_state, [this, portrait] {
-        if (!portrait)
-            m_state->closeSelect(false);
-    });
-    return panel;
-}
+QWidget* HomeScreen::makeSelectPanel(bool portrait) { return new SelectSongPanel(*m_state, portrait); }
 
 QWidget* HomeScreen::makeQueuePanel(bool portrait)
 {
@@ -299,46 +291,11 @@ QueuePanel* HomeScreen::queuePanel() const
     return qobject_cast<QueuePanel*>(m_portraitPanel.data());
 }
 
-void HomeScreen::feedPanels()
+void HomeScreen::feedQueuePanel()
 {
-    if (SelectSongPanel* select = selectPanel())
-        select->setNumberModeSetting(m_state->fields().numberMode);
+    // The queue panel shows the latest state's queue, whether open or not.
     if (QueuePanel* queue = queuePanel())
         queue->setQueue(m_client.state().queue);
-}
-
-void HomeScreen::placeNumberEntry()
-{
-    const HomeLayout& l = m_layout;
-    QRectF area = l.numberDisplayArea();
-
-    m_songbookCard->setVisible(l.songbookCardShown);
-    if (l.songbookCardShown) {
-        // Along the left edge of the video area, under the toolbar.
-        const double scale = uiScale();
-        const int margin = int(std::lround(16 * scale));
-        const int top = m_toolbar->geometry().bottom() + margin / 2;
-        const int w = std::min(int(std::lround(330 * scale)), int(area.width() / 2));
-        const QRect card(margin, top, w, std::max(0, int(area.bottom()) - top - margin));
-        m_songbookCard->setGeometry(card);
-        // The number keeps clear of the card.
-        area.setLeft(card.right() + margin);
-    }
-
-    m_numberDisplay->setVisible(l.numberDisplayShown);
-    if (!l.numberDisplayShown)
-        return;
-    if (l.numberDisplayCentred) {
-        m_numberDisplay->setGeometry(area.toAlignedRect());
-        return;
-    }
-    // A narrow landscape screen: a quarter of the free height below the top.
-    const QSizeF natural = m_numberDisplay->naturalSize();
-    const double scale = natural.isEmpty() ? 1.0
-                                           : std::min({1.0, area.width() / natural.width(), area.height() / natural.height()});
-    const double h = natural.height() * scale;
-    m_numberDisplay->setGeometry(
-        QRectF(area.left(), area.top() + (area.height() - h) / 4.0, area.width(), h).toAlignedRect());
 }
 
 void HomeScreen::placePanels()

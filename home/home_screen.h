@@ -61,13 +61,14 @@ public:
     SidePanelSlot* queueSlot() const { return m_queueSlot; }
     // Portrait: the panel under the video; none in landscape.
     QWidget* portraitPanel() const { return m_portraitPanel; }
-    // The Select Song and queue panels on screen now (in a side slot or
+    InsertCoinOverlay* insertCoinOverlay() const { return m_coin; }
+    // The Select Song and queue panels in the view now (in a side slot or
     // under the video); none when that panel is not in the view.
     SelectSongPanel* selectPanel() const;
     QueuePanel* queuePanel() const;
+    // The typed number over the video, and the songs it matches beside it.
     NumberDisplay* numberDisplay() const { return m_numberDisplay; }
     SongbookCard* songbookCard() const { return m_songbookCard; }
-    InsertCoinOverlay* insertCoinOverlay() const { return m_coin; }
 
 public slots:
     // Brings everything in line with the home state, the song list and the
@@ -85,8 +86,7 @@ private:
     MessagePanel* makeBodyPanel(HomeBody body);
     void layoutPlayer();
     void placePanels();
-    void placeNumberEntry();
-    void feedPanels();
+    void feedQueuePanel();
     void setInsetTarget(double inset);
     void placeVideoArea();
     QWidget* makeSelectPanel(bool portrait);
@@ -108,13 +108,13 @@ private:
     PlayerOverlay* m_overlay = nullptr;
     HomeToolbar* m_toolbar = nullptr;
     QWidget* m_dim = nullptr;
+    NumberDisplay* m_numberDisplay = nullptr;
+    SongbookCard* m_songbookCard = nullptr;
     QPointer<SidePanelSlot> m_selectSlot;
     QPointer<SidePanelSlot> m_queueSlot;
     QPointer<QWidget> m_portraitPanel;
     bool m_portraitPanelIsQueue = false;
     InsertCoinOverlay* m_coin = nullptr;
-    NumberDisplay* m_numberDisplay = nullptr;
-    SongbookCard* m_songbookCard = nullptr;
 
     // The video area's right inset, sliding toward the layout's.
     Tween* m_inset = nullptr;

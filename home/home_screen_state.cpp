@@ -8,6 +8,40 @@
 
 namespace melorun {
 
+QList<SongSummary> matchingSongs(const QList<SongSummary>& songs, const QString& typedNumber)
+{
+    QList<SongSummary> out;
+    if (typedNumber.isEmpty())
+        return out;
+    for (const SongSummary& s : songs)
+        if (s.songBookNumber.startsWith(typedNumber))
+            out.append(s);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const SongSummary& a, const SongSummary& b) { return a.songBookNumber < b.songBookNumber; });
+    return out;
+}
+
+std::optional<SongSummary> bestMatch(const QList<SongSummary>& songs, const QString& typedNumber)
+{
+    return bestOf(matchingSongs(songs, typedNumber), typedNumber);
+}
+
+std::optional<SongSummary> bestOf(const QList<SongSummary>& matching, const QString& typedNumber)
+{
+    if (matching.isEmpty())
+        return std::nullopt;
+    for (const SongSummary& s : matching)
+        if (s.songBookNumber == typedNumber)
+            return s;
+    return matching.first();
+}
+
+QString appendDigit(const QString& text, int digit)
+{
+    const QString result = text + QString::number(digit);
+    return result.size() > kTypedNumberLength ? result.right(kTypedNumberLength) : result;
+}
+
 HomeScreenState::HomeScreenState(HomeClient& client, QObject* parent) : QObject(parent), m_client(client)
 {
     m_hideTimer = currentClock().createTimer(this);
@@ -16,8 +50,6 @@ HomeScreenState::HomeScreenState(HomeClient& client, QObject* parent) : QObject(
     m_entryTimer = currentClock().createTimer(this);
     m_entryTimer->setSingleShot(true);
     connect(m_entryTimer, &ClockTimer::timeout, this, &HomeScreenState::entryTimerExpired);
-    m_typed = new TypedNumber(this);
-    connect(m_typed, &TypedNumber::changed, this, &HomeScreenState::typedChanged);
     // Phone-remote commands and keyboard keys from now until the screen goes.
     m_remote = new RemoteEntry(client, *this, this);
     restartHideTimer();
@@ -92,12 +124,10 @@ void HomeScreenState::setNumberMode(bool numberMode)
     update(f);
 }
 
-void HomeScreenState::setTypedNumber(const QString& typedNumber) { m_typed->set(typedNumber); }
-
-void HomeScreenState::typedChanged(const QString& value)
+void HomeScreenState::setTypedNumber(const QString& typedNumber)
 {
     HomePresentation f = m_fields;
-    f.typedNumber = value;
+    f.typedNumber = typedNumber;
     update(f);
 }
 
@@ -144,17 +174,18 @@ void HomeScreenState::restartEntryTimer()
 void HomeScreenState::endEntry()
 {
     m_entryTimer->stop();
-    entryTimerExpired();
-}
-
-void HomeScreenState::entryTimerExpired()
-{
-    // One change of the fields; the number's own signal then finds them done.
     HomePresentation f = m_fields;
     f.typedNumber.clear();
     f.remoteEntryActive = false;
     update(f);
-    m_typed->clear();
+}
+
+void HomeScreenState::entryTimerExpired()
+{
+    HomePresentation f = m_fields;
+    f.typedNumber.clear();
+    f.remoteEntryActive = false;
+    update(f);
 }
 
 // ---- commands ----

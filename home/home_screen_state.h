@@ -12,7 +12,6 @@
 
 #include "home/home_state.h"
 #include "home/remote_entry.h"
-#include "home/typed_number.h"
 
 namespace melorun {
 
@@ -32,6 +31,20 @@ struct HomePresentation {
 
     bool operator==(const HomePresentation&) const = default;
 };
+
+// The songs whose song-book number starts with the typed number, by number
+// (empty when nothing is typed).
+QList<SongSummary> matchingSongs(const QList<SongSummary>& songs, const QString& typedNumber);
+// Of those, the one whose number equals the typed number, else the first;
+// none when nothing matches.
+std::optional<SongSummary> bestMatch(const QList<SongSummary>& songs, const QString& typedNumber);
+// The same rule over a list matchingSongs gave.
+std::optional<SongSummary> bestOf(const QList<SongSummary>& matching, const QString& typedNumber);
+
+// The typed number keeps its last six characters once more digits follow.
+inline constexpr int kTypedNumberLength = 6;
+// text followed by the digit in decimal; its last six characters when longer.
+QString appendDigit(const QString& text, int digit);
 
 class HomeScreenState : public QObject, public RemoteEntryTarget {
     Q_OBJECT
@@ -60,9 +73,8 @@ public:
     void closeQueue(bool portrait);
     void setNumberMode(bool numberMode);
     // The one typed number: the keypad, the songbook card, the phone remote
-    // and the keyboard all change it, and every view of it reads it.
-    TypedNumber& typed() const { return *m_typed; }
-    QString typedNumber() const override { return m_typed->value(); }
+    // and the keyboard all change it.
+    QString typedNumber() const override { return m_fields.typedNumber; }
     void setTypedNumber(const QString& typedNumber) override;
     // The phone remote's commands and the keyboard, while this screen lives.
     RemoteEntry& remoteEntry() const { return *m_remote; }
@@ -99,13 +111,11 @@ private:
     void update(const HomePresentation& next);
     void hideTimerExpired();
     void entryTimerExpired();
-    void typedChanged(const QString& value);
 
     HomeClient& m_client;
     HomePresentation m_fields;
     ClockTimer* m_hideTimer = nullptr;
     ClockTimer* m_entryTimer = nullptr;
-    TypedNumber* m_typed = nullptr;
     RemoteEntry* m_remote = nullptr;
 };
 

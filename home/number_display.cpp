@@ -1,7 +1,7 @@
 #include "home/number_display.h"
 
 #include "home/home_client.h"
-#include "home/typed_number.h"
+#include "home/home_screen_state.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -50,25 +50,42 @@ NumberDisplay::NumberDisplay(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
-NumberDisplay::NumberDisplay(HomeClient& client, TypedNumber& typed, QWidget* parent) : NumberDisplay(parent)
+NumberDisplay::NumberDisplay(HomeScreenState& screen, QWidget* parent) : NumberDisplay(parent)
 {
-    m_client = &client;
-    m_typed = &typed;
-    connect(&client, &HomeClient::songsChanged, this, &NumberDisplay::follow);
-    connect(&typed, &TypedNumber::changed, this, &NumberDisplay::follow);
-    follow();
+    m_screen = &screen;
+    connect(&screen.client(), &HomeClient::songsChanged, this, &NumberDisplay::follow);
+    connect(&screen, &HomeScreenState::changed, this, &NumberDisplay::follow);
+    m_followedSongs = screen.client().songsRevision();
+    setNumber(screen.fields().typedNumber, bestMatch(screen.client().songs(), screen.fields().typedNumber));
+    m_followedNumber = screen.fields().typedNumber;
 }
 
 void NumberDisplay::follow()
 {
-    if (!m_client || !m_typed)
+    if (!m_screen)
         return;
-    setNumber(m_typed->value(), bestMatch(m_client->songs(), m_typed->value()));
+    // The screen's fields change for many reasons; match only when the
+    // number or the song list did.
+    const QString& typed = m_screen->fields().typedNumber;
+    const HomeClient& client = m_screen->client();
+    if (typed == m_followedNumber && client.songsRevision() == m_followedSongs)
+        return;
+    m_followedNumber = typed;
+    m_followedSongs = client.songsRevision();
+    setNumber(typed, bestMatch(client.songs(), typed));
+}
+
+void NumberDisplay::setCentred(bool centred)
+{
+    if (centred == m_centred)
+        return;
+    m_centred = centred;
+    update();
 }
 
 void NumberDisplay::setNumber(const QString& typed, const std::optional<SongSummary>& match)
 {
-    m_digits = typed.left(kSongBookNumberLength);
+    m_digits = typed.left(kTypedNumberLength);
     m_matchLine = matchLine(typed, match);
     m_hasMatch = match.has_value();
     update();
@@ -113,7 +130,8 @@ void NumberDisplay::paintEvent(QPaintEvent*)
 
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.translate((width() - natural.width() * scale) / 2, (height() - natural.height() * scale) / 2);
+    const double freeHeight = height() - natural.height() * scale;
+    p.translate((width() - natural.width() * scale) / 2, m_centred ? freeHeight / 2 : freeHeight / 4);
     p.scale(scale, scale);
 
     const double centre = natural.width() / 2.0;
@@ -139,7 +157,7 @@ void NumberDisplay::paintEvent(QPaintEvent*)
         const double zerosX = x + number.horizontalAdvance(m_digits);
         const double pad = 0.16 * kNumberSize;
         const QRectF area(zerosX - pad, top - pad, number.horizontalAdvance(fill()) + 2 * pad, number.height() + 2 * pad);
-        const qreal dpr = devicePixelRatioF() * scale;
+        const qreal dpr = devicePixelRatioF();
         QImage layer((area.size() * dpr).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
         layer.setDevicePixelRatio(dpr);
         layer.fill(Qt::transparent);
@@ -148,6 +166,7 @@ void NumberDisplay::paintEvent(QPaintEvent*)
             lp.setRenderHint(QPainter::Antialiasing);
             outlinedText(lp, numberFont, zerosX - area.left(), baseline - area.top(), fill(), Qt::white);
         }
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setOpacity(kFillOpacity);
         p.drawImage(area.topLeft(), layer);
         p.setOpacity(1.0);

@@ -16,8 +16,7 @@
 
 namespace melorun {
 
-class HomeClient;
-class TypedNumber;
+class HomeScreenState;
 
 class NumberDisplay : public QWidget {
     Q_OBJECT
@@ -31,11 +30,13 @@ public:
     static constexpr int kMatchLineMaxWidth = 900;
 
     explicit NumberDisplay(QWidget* parent = nullptr);
-    // Shows the typed number and its best match over the client's song list,
+    // Shows the screen's typed number and its best match over the song list,
     // following both.
-    NumberDisplay(HomeClient& client, TypedNumber& typed, QWidget* parent = nullptr);
+    NumberDisplay(HomeScreenState& screen, QWidget* parent = nullptr);
 
     void setNumber(const QString& typed, const std::optional<SongSummary>& match);
+    // Centred in the widget, or a quarter of the free height below its top.
+    void setCentred(bool centred);
 
     // The typed digits shown (at most six) and the faint zeros after them.
     QString digits() const { return m_digits; }
@@ -56,8 +57,11 @@ protected:
 private:
     void follow();
 
-    QPointer<HomeClient> m_client;
-    QPointer<TypedNumber> m_typed;
+    QPointer<HomeScreenState> m_screen;
+    // What the shown match was computed from.
+    QString m_followedNumber;
+    quint64 m_followedSongs = 0;
+    bool m_centred = true;
     QString m_digits;
     QString m_matchLine;
     bool m_hasMatch = false;

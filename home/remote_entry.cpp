@@ -5,7 +5,7 @@
 #include "base/values.h"
 #include "home/hardware_keyboard.h"
 #include "home/home_client.h"
-#include "home/typed_number.h"
+#include "home/home_screen_state.h"
 
 #include <QStringList>
 #include <cmath>

@@ -3,16 +3,15 @@
 #include "base/detached.h"
 #include "home/app_fonts.h"
 #include "home/home_client.h"
+#include "home/home_screen_state.h"
 #include "home/home_theme.h"
 #include "home/icons.h"
 #include "home/song_keypad.h"
 #include "home/song_search_body.h"
-#include "home/typed_number.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -73,8 +72,6 @@ QString SelectionRules::statusText(qint64 selected) const
 
 namespace {
 
-constexpr int kRadius = 24;
-
 // One line of text, cut with an ellipsis when it does not fit.
 class ElidedLabel : public QLabel {
 public:
@@ -123,11 +120,10 @@ QString insertStyle()
 
 } // namespace
 
-SelectSongPanel::SelectSongPanel(HomeClient& client, TypedNumber& typed, QWidget* parent)
-    : QWidget(parent), m_client(client), m_typed(typed)
+SelectSongPanel::SelectSongPanel(HomeScreenState& screen, bool portrait, QWidget* parent)
+    : PanelSurface(portrait, parent), m_screen(screen), m_client(screen.client())
 {
     setObjectName(QStringLiteral("selectSongPanel"));
-    setAttribute(Qt::WA_NoSystemBackground);
     applyHomeTheme(this);
     const HomeTheme& t = homeTheme();
 
@@ -144,13 +140,13 @@ SelectSongPanel::SelectSongPanel(HomeClient& client, TypedNumber& typed, QWidget
     m_modeButton->setToolTip(QStringLiteral("Songbook remote"));
     m_modeButton->setFixedSize(44, 44);
     m_modeButton->setFocusPolicy(Qt::NoFocus);
-    connect(m_modeButton, &QToolButton::clicked, this, [this] { emit numberModeRequested(!numberMode()); });
+    connect(m_modeButton, &QToolButton::clicked, this, [this] { m_screen.setNumberMode(!numberMode()); });
 
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("selectCloseButton"));
     close->setFont(uiFont(16, QFont::DemiBold));
     close->setFocusPolicy(Qt::NoFocus);
-    connect(close, &QPushButton::clicked, this, &SelectSongPanel::closeRequested);
+    connect(close, &QPushButton::clicked, this, [this] { m_screen.closeSelect(this->portrait()); });
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
@@ -162,7 +158,7 @@ SelectSongPanel::SelectSongPanel(HomeClient& client, TypedNumber& typed, QWidget
 
     // Bodies.
     buildNumberBody();
-    m_searchBody = new SongSearchBody(client, this);
+    m_searchBody = new SongSearchBody(m_client, this);
     connect(m_searchBody, &SongSearchBody::songTapped, this, &SelectSongPanel::toggleSelection);
     m_body = new QStackedWidget(this);
     m_body->addWidget(m_numberBody);
@@ -196,7 +192,7 @@ SelectSongPanel::SelectSongPanel(HomeClient& client, TypedNumber& typed, QWidget
 
     connect(&m_client, &HomeClient::stateChanged, this, &SelectSongPanel::refresh);
     connect(&m_client, &HomeClient::songsChanged, this, &SelectSongPanel::songsChanged);
-    connect(&m_typed, &TypedNumber::changed, this, &SelectSongPanel::refresh);
+    connect(&m_screen, &HomeScreenState::changed, this, &SelectSongPanel::refresh);
     songsChanged();
 }
 
@@ -232,12 +228,13 @@ void SelectSongPanel::buildNumberBody()
 
     m_keypad = new SongKeypad;
     connect(m_keypad, &SongKeypad::digitPressed, this, &SelectSongPanel::digitPressed);
-    connect(m_keypad, &SongKeypad::backPressed, this, [this] { m_typed.back(); });
-    connect(m_keypad, &SongKeypad::clearPressed, this, [this] { m_typed.clear(); });
-    connect(m_keypad, &SongKeypad::keyPressed, this,
-            [this](int delta) { detached(m_client.karKey(delta), QStringLiteral("karKey")); });
-    connect(m_keypad, &SongKeypad::tempoPressed, this,
-            [this](int delta) { detached(m_client.karTempo(delta), QStringLiteral("karTempo")); });
+    connect(m_keypad, &SongKeypad::backPressed, this, [this] {
+        if (!typed().isEmpty())
+            m_screen.setTypedNumber(typed().left(typed().size() - 1));
+    });
+    connect(m_keypad, &SongKeypad::clearPressed, this, [this] { m_screen.setTypedNumber(QString()); });
+    connect(m_keypad, &SongKeypad::keyPressed, this, [this](int delta) { m_screen.key(delta); });
+    connect(m_keypad, &SongKeypad::tempoPressed, this, [this](int delta) { m_screen.tempo(delta); });
 
     m_numberColumn = new QWidget;
     m_numberColumn->setObjectName(QStringLiteral("numberColumn"));
@@ -269,43 +266,28 @@ void SelectSongPanel::buildNumberBody()
     m_numberBody = scroll;
 }
 
+const QString& SelectSongPanel::typed() const { return m_screen.fields().typedNumber; }
+
 void SelectSongPanel::digitPressed(const QString& label)
 {
     bool isNumber = false;
     const int digit = label.toInt(&isNumber);
     detached(m_client.playDigit(isNumber ? digit : -1), QStringLiteral("playDigit"));
-    m_typed.set(appendDigit(m_typed.value(), isNumber ? digit : 0));
+    m_screen.setTypedNumber(appendDigit(typed(), isNumber ? digit : 0));
 }
 
-void SelectSongPanel::setNumberModeSetting(bool on)
-{
-    if (on == m_numberModeSetting)
-        return;
-    m_numberModeSetting = on;
-    refresh();
-}
-
-void SelectSongPanel::setPortrait(bool portrait)
-{
-    if (portrait == m_portrait)
-        return;
-    m_portrait = portrait;
-    refresh();
-    update();
-}
-
-bool SelectSongPanel::numberModeFor(const HomeState& state, bool setting)
+bool SelectSongPanel::numberModeFor(const HomeState& state, bool choice)
 {
     if (state.productionMode == QLatin1String("youtube"))
         return false;
-    return state.songbookOnly || setting;
+    return state.songbookOnly || choice;
 }
 
-bool SelectSongPanel::numberMode() const { return numberModeFor(m_client.state(), m_numberModeSetting); }
+bool SelectSongPanel::numberMode() const { return numberModeFor(m_client.state(), m_screen.fields().numberMode); }
 
 SelectionRules SelectSongPanel::rules() const { return SelectionRules::of(m_client.state()); }
 
-std::optional<SongSummary> SelectSongPanel::numberMatch() const { return bestMatch(m_client.songs(), m_typed.value()); }
+std::optional<SongSummary> SelectSongPanel::numberMatch() const { return bestMatch(m_client.songs(), typed()); }
 
 QList<SongSummary> SelectSongPanel::selectedSongs() const
 {
@@ -346,11 +328,12 @@ void SelectSongPanel::insertSelection()
     for (const SongSummary& s : songs)
         ids.append(s.id);
     m_selectedIds.clear();
-    m_typed.clear();
-    detached(m_client.insertSelected(ids), QStringLiteral("insertSelected"));
+    m_screen.setTypedNumber(QString());
     refresh();
     emit selectionChanged();
     emit inserted(ids);
+    // Last: in landscape this closes the panel.
+    m_screen.insert(ids, portrait());
 }
 
 void SelectSongPanel::songsChanged()
@@ -382,7 +365,7 @@ void SelectSongPanel::refresh()
     m_searchBody->setYoutubeMode(youtube);
     m_searchBody->setSelectedIds(m_selectedIds);
 
-    m_numberColumn->setMaximumWidth(m_portrait ? kPortraitBodyWidth : QWIDGETSIZE_MAX);
+    m_numberColumn->setMaximumWidth(portrait() ? kPortraitBodyWidth : QWIDGETSIZE_MAX);
     m_numberColumn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_boxNumber->setText(boxNumber());
     m_boxMatch->setText(boxMatchLine());
@@ -397,7 +380,7 @@ void SelectSongPanel::refresh()
 
 QString SelectSongPanel::statusText() const { return m_status->text(); }
 
-QString SelectSongPanel::boxNumber() const { return m_typed.isEmpty() ? QStringLiteral("----") : m_typed.value(); }
+QString SelectSongPanel::boxNumber() const { return typed().isEmpty() ? QStringLiteral("----") : typed(); }
 
 QString SelectSongPanel::boxMatchLine() const
 {
@@ -405,20 +388,6 @@ QString SelectSongPanel::boxMatchLine() const
     if (!match)
         return QStringLiteral("Enter songbook number");
     return match->songBookNumber + QStringLiteral("  ") + match->title;
-}
-
-void SelectSongPanel::paintEvent(QPaintEvent*)
-{
-    // A dark card, rounded on the side that faces the screen: the left in
-    // landscape (it slides in from the right), the top in portrait.
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = m_portrait ? QRectF(rect()).adjusted(0, 0, 0, kRadius) : QRectF(rect()).adjusted(0, 0, kRadius, 0);
-    QColor fill = homeTheme().surface;
-    fill.setAlphaF(0.96f);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(r, kRadius, kRadius);
 }
 
 } // namespace melorun

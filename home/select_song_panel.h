@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "home/home_state.h"
+#include "home/panel_surface.h"
 
 class QLabel;
 class QPushButton;
@@ -21,9 +22,9 @@ class QToolButton;
 namespace melorun {
 
 class HomeClient;
+class HomeScreenState;
 class SongKeypad;
 class SongSearchBody;
-class TypedNumber;
 
 // How many songs a customer may and must pick for one insert, and what the
 // status line and the insert button say about it.
@@ -48,24 +49,19 @@ struct SelectionRules {
     QString statusText(qint64 selected) const;
 };
 
-class SelectSongPanel : public QWidget {
+class SelectSongPanel : public PanelSurface {
     Q_OBJECT
 
 public:
-    // The panel reads the kiosk state and the song list from the client and
-    // sends its commands through it; the typed number is the home screen's.
-    SelectSongPanel(HomeClient& client, TypedNumber& typed, QWidget* parent = nullptr);
+    // The panel reads the kiosk state and the song list from the screen's
+    // client and works on the screen's own fields: the typed number and the
+    // number-mode choice. Every press goes through the screen's actions.
+    // A panel is made for one orientation; turning the screen makes a new one.
+    SelectSongPanel(HomeScreenState& screen, bool portrait, QWidget* parent = nullptr);
 
-    // ---- inputs from the home screen ----
-    // The number-mode choice the home screen keeps; a songbook-only kiosk is
-    // always in number mode, YouTube mode never.
-    void setNumberModeSetting(bool on);
-    bool numberModeSetting() const { return m_numberModeSetting; }
-    void setPortrait(bool portrait);
-    bool portrait() const { return m_portrait; }
-
-    // Number mode as shown for that state and setting.
-    static bool numberModeFor(const HomeState& state, bool setting);
+    // Number mode as shown for that state and the screen's choice: a
+    // songbook-only kiosk is always in number mode, YouTube mode never.
+    static bool numberModeFor(const HomeState& state, bool choice);
     bool numberMode() const;
     SelectionRules rules() const;
 
@@ -78,8 +74,9 @@ public:
     // A tap on a search result. Free play keeps exactly the tapped song;
     // coin operation toggles it, adding only below the selection limit.
     void toggleSelection(const SongSummary& song);
-    // The insert button: sends "insertSelected" with the selected ids and
-    // clears the selection and the typed number.
+    // The insert button: clears the selection and the typed number, then
+    // sends "insertSelected" with the selected ids (in landscape the panel
+    // then closes).
     void insertSelection();
 
     // ---- parts ----
@@ -94,26 +91,19 @@ public:
     QString boxMatchLine() const;
 
 signals:
-    // The dial-pad button asks for number mode on or off.
-    void numberModeRequested(bool on);
-    void closeRequested();
     // After an insert was sent, with the ids it sent.
     void inserted(const QList<qint64>& songIds);
     void selectionChanged();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void buildNumberBody();
     void songsChanged();
     void refresh();
     void digitPressed(const QString& label);
+    const QString& typed() const;
 
+    HomeScreenState& m_screen;
     HomeClient& m_client;
-    TypedNumber& m_typed;
-    bool m_numberModeSetting = false;
-    bool m_portrait = false;
     QSet<qint64> m_selectedIds;
 
     QToolButton* m_modeButton = nullptr;

@@ -4,7 +4,7 @@
 #include "home/home_client.h"
 #include "home/home_theme.h"
 #include "home/song_list.h"
-#include "home/typed_number.h"
+#include "home/home_screen_state.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -48,25 +48,30 @@ SongbookCard::SongbookCard(QWidget* parent) : QWidget(parent)
     setContent(QString(), {}, std::nullopt);
 }
 
-SongbookCard::SongbookCard(HomeClient& client, TypedNumber& typed, QWidget* parent) : SongbookCard(parent)
+SongbookCard::SongbookCard(HomeScreenState& screen, QWidget* parent) : SongbookCard(parent)
 {
-    m_client = &client;
-    m_typed = &typed;
-    connect(&client, &HomeClient::songsChanged, this, &SongbookCard::follow);
-    connect(&typed, &TypedNumber::changed, this, &SongbookCard::follow);
+    m_screen = &screen;
+    connect(&screen.client(), &HomeClient::songsChanged, this, &SongbookCard::follow);
+    connect(&screen, &HomeScreenState::changed, this, &SongbookCard::follow);
     connect(this, &SongbookCard::songChosen, this, [this](const SongSummary& song) {
-        if (m_typed)
-            m_typed->set(song.songBookNumber);
+        if (m_screen)
+            m_screen->setTypedNumber(song.songBookNumber);
     });
+    m_followedSongs = screen.client().songsRevision() + 1;  // differs: the first follow lists
     follow();
 }
 
 void SongbookCard::follow()
 {
-    if (!m_client || !m_typed)
+    if (!m_screen)
         return;
-    const QString typed = m_typed->value();
-    const QList<SongSummary> matching = matchingSongs(m_client->songs(), typed);
+    const QString typed = m_screen->fields().typedNumber;
+    const HomeClient& client = m_screen->client();
+    if (typed == m_followedNumber && client.songsRevision() == m_followedSongs)
+        return;
+    m_followedNumber = typed;
+    m_followedSongs = client.songsRevision();
+    const QList<SongSummary> matching = matchingSongs(client.songs(), typed);
     setContent(typed, matching, bestOf(matching, typed));
 }
 

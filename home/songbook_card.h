@@ -15,18 +15,17 @@ class QStackedWidget;
 
 namespace melorun {
 
-class HomeClient;
+class HomeScreenState;
 class SongList;
-class TypedNumber;
 
 class SongbookCard : public QWidget {
     Q_OBJECT
 
 public:
     explicit SongbookCard(QWidget* parent = nullptr);
-    // Follows the typed number and the client's song list; a tap on a song
+    // Follows the screen's typed number and the song list; a tap on a song
     // sets the typed number to its song-book number.
-    SongbookCard(HomeClient& client, TypedNumber& typed, QWidget* parent = nullptr);
+    SongbookCard(HomeScreenState& screen, QWidget* parent = nullptr);
 
     void setContent(const QString& typed, const QList<SongSummary>& matching, const std::optional<SongSummary>& best);
 
@@ -44,8 +43,9 @@ protected:
 private:
     void follow();
 
-    QPointer<HomeClient> m_client;
-    QPointer<TypedNumber> m_typed;
+    QPointer<HomeScreenState> m_screen;
+    QString m_followedNumber;
+    quint64 m_followedSongs = 0;
     QLabel* m_heading = nullptr;
     QStackedWidget* m_body = nullptr;
     QLabel* m_message = nullptr;

@@ -45,7 +45,7 @@ const QVariantMap kPlaying{{"hasPermission", true},   {"playerMode", "song"},  {
 struct Kiosk : test::HomeKiosk {
     Kiosk() : HomeKiosk(kPlaying, kSongs) {}
 
-    QString typed() const { return state().typed().value(); }
+    QString typed() const { return fields().typedNumber; }
     bool displayShown() const { return screen()->numberDisplay()->isVisible(); }
 
     void remote(const QVariantMap& command) { channel.push("remoteCommand", command); }
@@ -337,7 +337,7 @@ TEST(KeyboardEntryWithController, GateTakesTheKeysThenTheKeyboardQueuesASong)
     test::pressKey(&root, Qt::Key_1);
     test::pressKey(&root, Qt::Key_Return);
     EXPECT_EQ(root.passcodeGate()->state().typed(), "1");
-    EXPECT_EQ(screen->state().typed().value(), "");
+    EXPECT_EQ(screen->state().fields().typedNumber, "");
     EXPECT_FALSE(screen->state().fields().remoteEntryActive);
 
     test::pressKey(&root, Qt::Key_Escape);  // cancels the gate
@@ -345,11 +345,11 @@ TEST(KeyboardEntryWithController, GateTakesTheKeysThenTheKeyboardQueuesASong)
     ASSERT_TRUE(client.interactive());
     for (QChar d : twinkle->songBookNumber)
         test::pressKey(&root, Qt::Key(Qt::Key_0 + d.digitValue()));
-    EXPECT_EQ(screen->state().typed().value(), twinkle->songBookNumber);
+    EXPECT_EQ(screen->state().fields().typedNumber, twinkle->songBookNumber);
     test::pressKey(&root, Qt::Key_Enter, Qt::KeypadModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !c.queue().isEmpty(); }, 5000));
     EXPECT_EQ(c.queue().first().song.id, twinkle->id);
-    EXPECT_EQ(screen->state().typed().value(), "");
+    EXPECT_EQ(screen->state().fields().typedNumber, "");
 }
 
 // ---- pictures ----

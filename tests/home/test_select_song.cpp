@@ -9,14 +9,20 @@
 
 #include "base/data_folders.h"
 #include "core/kiosk_controller.h"
+#include "base/clock.h"
+#include "home/home_app.h"
 #include "home/home_client.h"
+#include "home/home_screen.h"
+#include "home/home_screen_state.h"
+#include "home/home_toolbar.h"
 #include "home/number_display.h"
+#include "home/player_overlay.h"
 #include "home/select_song_panel.h"
 #include "home/song_keypad.h"
+#include "home/side_panel_slot.h"
 #include "home/song_list.h"
 #include "home/song_search_body.h"
 #include "home/songbook_card.h"
-#include "home/typed_number.h"
 #include "platform/haptics.h"
 #include "platform/services.h"
 #include "support/async.h"
@@ -41,14 +47,6 @@ const QVariantList kSongs{
     songMap(15, "A Very Long Song Title That Goes On And On Past Any Line", "The Long Band Name", "350777"),
 };
 
-QList<SongSummary> summaries(const QVariantList& maps)
-{
-    QList<SongSummary> out;
-    for (const QVariant& m : maps)
-        out << SongSummary::fromMap(m);
-    return out;
-}
-
 const QVariantMap kFreePlay{{"hasPermission", true}, {"productionMode", "kar"}, {"coinOperated", false},
                             {"availableCredits", qint64(1073741824)}};
 
@@ -68,8 +66,8 @@ public:
     int clicks = 0;
 };
 
-// The panel on the recording home channel, the way the home screen holds
-// it: the typed number and the number-mode choice live outside the panel.
+// The panel on the recording home channel with the screen state it works
+// on: the typed number and the number-mode choice live there.
 struct PanelFixture {
     bool ready = [] {
         test::prepareUi();
@@ -78,19 +76,20 @@ struct PanelFixture {
     }();
     test::RecordingChannel& channel = test::homeChannel();
     HomeClient client{&channel};
-    TypedNumber typed;
-    SelectSongPanel panel{client, typed};
-    NumberDisplay display{client, typed};
+    HomeScreenState screen{client};
+    SelectSongPanel panel{screen, false};
+    NumberDisplay display{screen};
 
-    explicit PanelFixture(const QVariantMap& state = kFreePlay, bool numberMode = true, QSize size = QSize(380, 720))
+    explicit PanelFixture(const QVariantMap& state = kFreePlay, bool numberMode = true)
     {
         channel.push("stateUpdate", state);
         channel.push("songsUpdated", kSongs);
-        QObject::connect(&panel, &SelectSongPanel::numberModeRequested, &panel,
-                         &SelectSongPanel::setNumberModeSetting);
-        panel.setNumberModeSetting(numberMode);
-        test::showAt(&panel, size);
+        screen.setNumberMode(numberMode);
+        screen.openSelect();
+        test::showAt(&panel, QSize(380, 720));
     }
+
+    const QString& typed() const { return screen.fields().typedNumber; }
 
     void state(const QVariantMap& s) { channel.push("stateUpdate", s); }
     void typeKeys(const QString& keys)
@@ -131,50 +130,17 @@ QVariantList idList(std::initializer_list<qint64> ids)
 
 } // namespace
 
-// ---- matching and the typed number ----
+// ---- the typed number ----
 
-TEST(SongNumberMatching, PrefixSortedAndBestMatch)
+TEST(TypedNumberDigits, KeepTheLastSix)
 {
-    const QList<SongSummary> songs = summaries({songMap(3, "C", "", "359999"), songMap(1, "A", "", "357890"),
-                                                songMap(2, "B", "", "350000"), songMap(4, "D", "", "")});
-    struct Case {
-        QString typed;
-        QList<qint64> matching;
-        qint64 best;  // 0: none
-    };
-    const Case cases[] = {
-        {"35", {2, 1, 3}, 2},     {"357890", {1}, 1}, {"36", {}, 0},
-        {"", {}, 0},              {"3578", {1}, 1},   {"3", {2, 1, 3}, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed.toStdString());
-        QList<qint64> ids;
-        for (const SongSummary& s : matchingSongs(songs, c.typed))
-            ids << s.id;
-        EXPECT_EQ(ids, c.matching);
-        const std::optional<SongSummary> best = bestMatch(songs, c.typed);
-        EXPECT_EQ(best ? best->id : 0, c.best);
-    }
-}
-
-TEST(TypedNumberModel, DigitsKeepTheLastSixBackAndClear)
-{
-    EXPECT_EQ(appendDigit("", 7), "7");
-    EXPECT_EQ(appendDigit("12345", 6), "123456");
-    EXPECT_EQ(appendDigit("123456", 7), "234567");
-
-    TypedNumber typed;
-    QSignalSpy changes(&typed, &TypedNumber::changed);
-    for (int d : {3, 5, 0, 0, 0, 1, 7})
-        typed.addDigit(d);
-    EXPECT_EQ(typed.value(), "500017");
-    typed.back();
-    EXPECT_EQ(typed.value(), "50001");
-    typed.clear();
-    typed.back();  // nothing to remove: no change
-    typed.clear();
-    EXPECT_TRUE(typed.isEmpty());
-    EXPECT_EQ(changes.count(), 9);
+    const struct {
+        const char* text;
+        int digit;
+        const char* result;
+    } cases[] = {{"", 7, "7"}, {"12345", 6, "123456"}, {"123456", 7, "234567"}, {"50001", 0, "500010"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(appendDigit(c.text, c.digit), c.result) << c.text << " + " << c.digit;
 }
 
 // ---- the rules of the selection ----
@@ -233,11 +199,11 @@ TEST(SelectSongPanelNumber, TypingANumberShowsTheSongAndInsertsIt)
     EXPECT_EQ(f.display.digits(), "");
     EXPECT_EQ(f.display.matchLine(), "");
 
-    // Part of a number selects the lowest number it begins.
+    // A number typed in part selects the lowest number it begins.
     f.typeKeys("35");
     EXPECT_EQ(f.panel.boxMatchLine(), "350001  350001 - Night Song");
     f.typeKeys("0002");
-    EXPECT_EQ(f.typed.value(), "350002");
+    EXPECT_EQ(f.typed(), "350002");
     EXPECT_EQ(f.panel.boxNumber(), "350002");
     EXPECT_EQ(f.panel.boxMatchLine(), "350002  Morning Song");
     EXPECT_EQ(f.display.digits(), "350002");
@@ -260,10 +226,12 @@ TEST(SelectSongPanelNumber, TypingANumberShowsTheSongAndInsertsIt)
     ASSERT_EQ(inserted.count(), 1);
     EXPECT_EQ(inserted.at(0).at(0).value<QList<qint64>>(), QList<qint64>{11});
     // The insert clears the number everywhere.
-    EXPECT_TRUE(f.typed.isEmpty());
+    EXPECT_TRUE(f.typed().isEmpty());
     EXPECT_EQ(f.panel.boxNumber(), "----");
     EXPECT_EQ(f.display.digits(), "");
     EXPECT_FALSE(f.insert()->isEnabled());
+    // In landscape the insert closes the panel.
+    EXPECT_FALSE(f.screen.fields().selectPanelOpen);
     PlatformServices::instance().remove<Haptics>();
 }
 
@@ -280,14 +248,14 @@ TEST(SelectSongPanelNumber, NoMatchKeepsInsertDisabled)
     test::tap(f.insert());
     f.panel.insertSelection();
     EXPECT_EQ(f.channel.count("insertSelected"), 0);
-    EXPECT_EQ(f.typed.value(), "36");
+    EXPECT_EQ(f.typed(), "36");
 
     // Seven digits keep the last six; Clear empties the number.
     f.typeKeys("12000001");
     EXPECT_EQ(f.panel.boxNumber(), "000001");
     EXPECT_EQ(f.display.digits(), "000001");
     ASSERT_TRUE(test::tapText(&f.panel, "Clear"));
-    EXPECT_TRUE(f.typed.isEmpty());
+    EXPECT_TRUE(f.typed().isEmpty());
     EXPECT_EQ(f.display.matchLine(), "");
     EXPECT_EQ(f.display.fill(), "000000");
 }
@@ -325,7 +293,7 @@ TEST(SelectSongPanelSelection, LimitFollowsCreditsInCoinOperation)
     EXPECT_EQ(f.panel.statusText(), "Selected 2 / 2. Ready to insert coin.");
 
     // Number mode picks one song, so it cannot fill a two-song coin.
-    f.panel.setNumberModeSetting(true);
+    f.screen.setNumberMode(true);
     f.typeKeys("350001");
     EXPECT_EQ(f.insert()->text(), "SELECT 1 MORE");
     EXPECT_FALSE(f.insert()->isEnabled());
@@ -336,7 +304,7 @@ TEST(SelectSongPanelSelection, LimitFollowsCreditsInCoinOperation)
 
     // Free play: a tap replaces the selection.
     f.state(kFreePlay);
-    f.panel.setNumberModeSetting(false);
+    f.screen.setNumberMode(false);
     f.select({13, 11});
     EXPECT_EQ(f.panel.selectedIds(), (QSet<qint64>{11}));
 }
@@ -411,7 +379,6 @@ TEST(SelectSongPanelKeypad, TempoAndKeySendTheirDeltas)
 TEST(SelectSongPanelModes, DialPadSongbookOnlyAndClose)
 {
     PanelFixture f(kFreePlay, false);
-    QSignalSpy closed(&f.panel, &SelectSongPanel::closeRequested);
     EXPECT_FALSE(f.panel.numberMode());
     EXPECT_FALSE(f.panel.numberBody()->isVisible());
     EXPECT_TRUE(f.panel.searchBody()->isVisible());
@@ -426,13 +393,19 @@ TEST(SelectSongPanelModes, DialPadSongbookOnlyAndClose)
     f.state(songbookOnly);
     EXPECT_TRUE(f.panel.numberMode());
     EXPECT_EQ(test::findByToolTip(&f.panel, "Songbook remote"), nullptr);
+    // YouTube mode only searches.
+    QVariantMap youtube = songbookOnly;
+    youtube["productionMode"] = "youtube";
+    f.state(youtube);
+    EXPECT_FALSE(f.panel.numberMode());
+    EXPECT_EQ(test::findByToolTip(&f.panel, "Songbook remote"), nullptr);
+    f.state(songbookOnly);
 
-    ASSERT_TRUE(test::tapText(&f.panel, "Close"));
-    EXPECT_EQ(closed.count(), 1);
     // Closing keeps what was typed.
     f.typeKeys("35");
     ASSERT_TRUE(test::tapText(&f.panel, "Close"));
-    EXPECT_EQ(f.typed.value(), "35");
+    EXPECT_FALSE(f.screen.fields().selectPanelOpen);
+    EXPECT_EQ(f.typed(), "35");
 }
 
 // ---- number display and songbook card ----
@@ -464,14 +437,14 @@ TEST(SongbookCardList, MatchesBestMatchAndTapToType)
     test::RecordingChannel& channel = test::homeChannel();
     HomeClient client(&channel);
     channel.push("songsUpdated", kSongs);
-    TypedNumber typed;
-    SongbookCard card(client, typed);
+    HomeScreenState screen(client);
+    SongbookCard card(screen);
     test::showAt(&card, QSize(340, 480));
 
     EXPECT_EQ(card.heading(), "Songbook results");
     EXPECT_EQ(card.message(), "Type a songbook number");
 
-    typed.set("35");
+    screen.setTypedNumber("35");
     EXPECT_EQ(card.heading(), "Songbook 35");
     EXPECT_EQ(card.message(), "");
     QList<qint64> ids;
@@ -485,10 +458,10 @@ TEST(SongbookCardList, MatchesBestMatchAndTapToType)
     ASSERT_TRUE(row.isValid());
     QTest::mouseClick(card.list()->viewport(), Qt::LeftButton, {}, row.center());
     QCoreApplication::processEvents();
-    EXPECT_EQ(typed.value(), "357890");
+    EXPECT_EQ(screen.fields().typedNumber, "357890");
     EXPECT_EQ(card.list()->songModel()->selectedIds(), QSet<qint64>{13});
 
-    typed.set("36");
+    screen.setTypedNumber("36");
     EXPECT_EQ(card.message(), "No matches");
 }
 
@@ -509,9 +482,9 @@ TEST(SelectSongWithController, TypedNumberQueuesAndPlaysTheSong)
     KioskController controller(ControllerOptions{.mediaOutput = false});
     ASSERT_TRUE(ControllerProbe::waitForStartupScan(controller));
     HomeClient client(controller.homeChannel());
-    TypedNumber typed;
-    SelectSongPanel panel(client, typed);
-    panel.setNumberModeSetting(true);
+    HomeScreenState screen(client);
+    screen.setNumberMode(true);
+    SelectSongPanel panel(screen, false);
     test::showAt(&panel, QSize(380, 720));
 
     awaitTask(client.ready());
@@ -536,79 +509,134 @@ TEST(SelectSongWithController, TypedNumberQueuesAndPlaysTheSong)
     ASSERT_FALSE(client.state().queue.isEmpty());
     EXPECT_EQ(client.state().queue.first().song.id, twinkle->id);
     EXPECT_EQ(client.state().currentTitle, twinkle->title);
-    EXPECT_TRUE(typed.isEmpty());
+    EXPECT_TRUE(screen.fields().typedNumber.isEmpty());
 }
 
-// ---- pictures ----
+// ---- on the home screen ----
 
 namespace {
 
-// The panel the way the home screen places it: over the video, with the
-// number display and, in wide layouts, the songbook card.
-struct Scene {
-    PanelFixture& f;
-    QWidget root;
-    test::FrameLayer* video;
-    SongbookCard* card = nullptr;
+// The customer application over a video picture on the recording channel,
+// time on a fake clock.
+struct Home {
+    FakeClock clock;
+    std::unique_ptr<HomeClient> client;
+    std::unique_ptr<QWidget> window;
+    HomeApp* app = nullptr;
 
-    Scene(PanelFixture& fixture, QSize size, bool portrait) : f(fixture)
+    Home(QSize size, const QVariantMap& state)
     {
-        root.resize(size);
-        video = new test::FrameLayer(test::testVideoFrame(), &root);
-        f.panel.setParent(&root);
-        f.display.setParent(&root);
-        f.panel.setPortrait(portrait);
-        if (portrait) {
-            const int videoHeight = size.width() * 9 / 16;
-            video->setGeometry(0, 0, size.width(), videoHeight);
-            f.display.setGeometry(0, 0, size.width(), videoHeight);
-            f.panel.setGeometry(0, videoHeight, size.width(), size.height() - videoHeight);
-        } else {
-            const int panelWidth = std::clamp(int(0.36 * size.width()), 300, 380);
-            video->setGeometry(root.rect());
-            f.panel.setGeometry(size.width() - panelWidth, 0, panelWidth, size.height());
-            card = new SongbookCard(f.client, f.typed, &root);
-            card->setGeometry(16, 72, 330, size.height() - 72 - 16);
-            // The number display keeps clear of the card.
-            const int left = card->geometry().right() + 16;
-            f.display.setGeometry(left, 0, size.width() - panelWidth - left, size.height());
-        }
-        video->lower();
-        test::showAt(&root, size);
+        test::prepareUi();
+        setCurrentClock(&clock);
+        test::homeChannel().clear();
+        client = std::make_unique<HomeClient>(&test::homeChannel(), &clock);
+        window = std::make_unique<QWidget>();
+        auto* video = new test::FrameLayer(test::testVideoFrame(), window.get());
+        app = new HomeApp(*client, window.get());
+        video->setGeometry(QRect(QPoint(), size));
+        app->setGeometry(QRect(QPoint(), size));
+        test::homeChannel().push("stateUpdate", state);
+        test::homeChannel().push("songsUpdated", kSongs);
+        test::showAt(window.get(), size);
     }
-    // The fixture owns the panel and the display.
-    ~Scene()
+    ~Home()
     {
-        f.panel.setParent(nullptr);
-        f.display.setParent(nullptr);
+        window.reset();
+        client.reset();
+        setCurrentClock(nullptr);
+    }
+    HomeScreen* screen() const { return app->homeScreen(); }
+    HomeScreenState& state() const { return screen()->state(); }
+    SelectSongPanel* panel() const
+    {
+        QWidget* w = screen()->currentLayout().portrait ? screen()->portraitPanel() : screen()->selectSlot()->child();
+        return qobject_cast<SelectSongPanel*>(w);
+    }
+    void typeKeys(const QString& keys)
+    {
+        for (QChar k : keys)
+            ASSERT_TRUE(test::tapText(panel(), QString(k))) << "no key " << QString(k).toStdString();
     }
 };
 
-} // namespace
-
-TEST(SelectSongLook, LandscapeAndPortrait)
+QVariantMap withStyle(QVariantMap state)
 {
-    QVariantMap state = kFreePlay;
+    state["playerMode"] = "song";
     state["karStyle"] = QVariantMap{{"tempoEnabled", true}, {"songbookCard", true}};
     state["karKey"] = qint64(-2);
-    {
-        PanelFixture f(state);
-        Scene scene(f, QSize(1280, 720), false);
-        f.typeKeys("35");
-        test::grabToPng(&scene.root, "select_song_landscape_typing");
-        f.typeKeys("0001");
-        test::grabToPng(&scene.root, "select_song_landscape_match");
-        f.typed.set("350777");
-        test::grabToPng(&scene.root, "select_song_landscape_long_title");
-        f.typed.set("36");
-        const QImage shot(test::grabToPng(&scene.root, "select_song_landscape_no_match"));
-        ASSERT_EQ(shot.size(), QSize(1280, 720));
-    }
-    {
-        PanelFixture f(coinState(0, 2));
-        Scene scene(f, QSize(720, 1280), true);
-        f.typeKeys("1200");
-        const QImage shot(test::grabToPng(&scene.root, "select_song_portrait"));
-        ASSERT_EQ(shot.size(), QSize(720, 1280));
-    }
+    return state;
+}
+
+} // namespace
+
+// The panel in the home screen's side slot: its keypad types the screen's
+// number, which the number display and the songbook card show beside it,
+// clear of each other; the insert closes the panel.
+TEST(SelectSongOnHomeScreen, LandscapeSlotDisplayAndCard)
+{
+    Home h(QSize(1280, 720), withStyle(kFreePlay));
+    NumberDisplay* display = h.screen()->numberDisplay();
+    SongbookCard* card = h.screen()->songbookCard();
+    EXPECT_FALSE(display->isVisible());  // a song plays, no panel open
+    h.state().openSelect();
+    EXPECT_FALSE(display->isVisible());  // search mode
+    test::tap(test::findByToolTip(h.panel(), "Songbook remote"));
+    EXPECT_TRUE(h.state().fields().numberMode);
+    ASSERT_TRUE(display->isVisible());
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_EQ(h.screen()->selectSlot()->geometry(), QRect(900, 0, 380, 720));
+
+    h.typeKeys("35");
+    EXPECT_EQ(h.state().fields().typedNumber, "35");
+    EXPECT_EQ(display->digits(), "35");
+    EXPECT_EQ(card->heading(), "Songbook 35");
+    // The card never covers the number, and both stay left of the panel.
+    EXPECT_FALSE(card->geometry().intersects(display->geometry()));
+    EXPECT_LE(display->geometry().right(), 900);
+    EXPECT_GT(card->geometry().top(), h.screen()->toolbar()->geometry().bottom());
+    test::grabToPng(h.window.get(), "select_song_landscape_typing");
+
+    h.typeKeys("0001");
+    EXPECT_EQ(display->matchLine(), "Night Song - Band");
+    test::grabToPng(h.window.get(), "select_song_landscape_match");
+    h.state().setTypedNumber("350777");
+    test::grabToPng(h.window.get(), "select_song_landscape_long_title");
+    h.state().setTypedNumber("36");
+    EXPECT_EQ(display->matchLine(), "No match");
+    test::grabToPng(h.window.get(), "select_song_landscape_no_match");
+
+    h.state().setTypedNumber("350001");
+    ASSERT_TRUE(test::tapText(h.panel(), "ADD SONG"));
+    EXPECT_EQ(test::homeChannel().lastArgs("insertSelected"), QVariant(QVariantMap{{"songIds", idList({11})}}));
+    EXPECT_FALSE(h.state().fields().selectPanelOpen);
+    EXPECT_TRUE(h.state().fields().typedNumber.isEmpty());
+}
+
+// Portrait: the panel fills the area under the video and stays after an
+// insert; the number display sits over the video.
+TEST(SelectSongOnHomeScreen, PortraitPanelUnderTheVideo)
+{
+    Home h(QSize(720, 1280), coinState(0, 2));
+    h.state().setNumberMode(true);
+    SelectSongPanel* panel = h.panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->geometry(), QRect(0, 405, 720, 875));
+    h.typeKeys("1200");
+    NumberDisplay* display = h.screen()->numberDisplay();
+    ASSERT_TRUE(display->isVisible());
+    // Over the video, below the controls across its top.
+    EXPECT_EQ(display->geometry().left(), 0);
+    EXPECT_EQ(display->geometry().width(), 720);
+    EXPECT_EQ(display->geometry().bottom(), 404);
+    EXPECT_GT(display->geometry().top(), h.screen()->playerOverlay()->transportBar()->geometry().bottom());
+    EXPECT_EQ(display->matchLine(), "Other Tune - X");
+    EXPECT_EQ(panel->insertButton()->text(), "SELECT 1 MORE");
+    const QImage shot(test::grabToPng(h.window.get(), "select_song_portrait"));
+    ASSERT_EQ(shot.size(), QSize(720, 1280));
+
+    // With a credit the song goes in and the panel stays.
+    test::homeChannel().push("stateUpdate", coinState(1, 2));
+    test::tap(panel->insertButton());
+    EXPECT_EQ(test::homeChannel().count("insertSelected"), 1);
+    EXPECT_EQ(h.panel(), panel);
 }

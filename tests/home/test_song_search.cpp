@@ -15,7 +15,7 @@
 #include "home/song_list.h"
 #include "home/song_search.h"
 #include "home/song_search_body.h"
-#include "home/typed_number.h"
+#include "home/home_screen_state.h"
 #include "platform/haptics.h"
 #include "platform/services.h"
 #include "support/async.h"
@@ -111,14 +111,14 @@ struct SearchFixture {
     }();
     test::RecordingChannel& channel = test::homeChannel();
     HomeClient client{&channel};
-    TypedNumber typed;
-    SelectSongPanel panel{client, typed};
+    HomeScreenState screen{client};
+    SelectSongPanel panel{screen, false};
 
     explicit SearchFixture(const QVariantMap& state = kFreePlay)
     {
         channel.push("stateUpdate", state);
         channel.push("songsUpdated", library());
-        panel.setNumberModeSetting(false);
+        screen.openSelect();
         test::showAt(&panel, QSize(380, 720));
     }
 
@@ -307,8 +307,8 @@ TEST(SongSearchWithController, InsertFromSearchQueuesTheSong)
     KioskController controller(ControllerOptions{.mediaOutput = false});
     ASSERT_TRUE(ControllerProbe::waitForStartupScan(controller));
     HomeClient client(controller.homeChannel());
-    TypedNumber typed;
-    SelectSongPanel panel(client, typed);
+    HomeScreenState screen(client);
+    SelectSongPanel panel(screen, false);
     test::showAt(&panel, QSize(380, 720));
     awaitTask(client.ready());
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.songs().size() == 3; }, 5000));
