@@ -390,6 +390,36 @@ private:
 
     // ---- KAR rendering ----
     QFuture<void> m_renderChain = QtFuture::makeReadyFuture(); // completes when the last queued job has ended
+
+    // ---- queue-head playback ----
+public:
+    // Starts the KAR/MIDI or MP3 entry at the head: lyrics to the screen,
+    // render, audio player and play clock. Completes when the entry plays, has
+    // failed, or was given up because another entry took its place; never fails.
+    QCoro::Task<void> startAudioEntry(QueueEntry entry);
+    // One "karClock" push with the audio player's position, when an audio entry is current.
+    void sendKarClock();
+    // Pre-renders the KAR songs among the two entries after the head; one run
+    // at a time; never fails.
+    QCoro::Task<void> prefetchKar();
+    // No audio entry is current any more: timers off, audio stopped, lyrics cleared.
+    void clearKarPlayback();
+    // Renders the playing KAR song again in the new key and reopens it where it was.
+    QCoro::Task<void> rerenderForKey();
+    const std::optional<qint64>& currentAudioEntryId() const { return m_currentAudioEntryId; }
+
+private:
+    QCoro::Task<void> startKarEntry(QueueEntry entry);
+    QCoro::Task<void> startMp3Entry(QueueEntry entry);
+    void startKarClock();
+    // Pushes a "karSong" message (a map, or null to clear the lyrics).
+    QCoro::Task<void> sendKarSong(QVariant message);
+
+    std::optional<KarParseResult> m_currentKarParse;   // the parse of the current entry, once done
+    std::optional<LocalSong> m_currentAudioSong;       // the song of the current entry
+    ClockTimer* m_karClockTimer = nullptr;             // 400 ms "karClock" timer while an entry plays
+    ClockTimer* m_keyChangeTimer = nullptr;            // 500 ms delay after a key change
+    std::unique_ptr<MediaPlayer> m_clipPlayer;         // the keypad voice's player, made on first use
 };
 
 } // namespace melorun

@@ -1,19 +1,292 @@
 // Queue-head playback: the players follow the head of the queue.
 #include "core/kiosk_controller.h"
 
+#include "base/clock.h"
+#include "base/detached.h"
+#include "base/errors.h"
+#include "base/log.h"
+#include "songs/kar_song_message.h"
+
 namespace melorun {
+
+namespace {
+
+const qint64 kKarClockIntervalMs = 400;
+const qint64 kKeyChangeDelayMs = 500;
+
+// Runs a player or channel step that nobody waits for and whose failure
+// changes nothing.
+QCoro::Task<void> quietly(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
+void cancelTimer(ClockTimer*& timer)
+{
+    if (!timer)
+        return;
+    timer->stop();
+    timer->deleteLater();
+    timer = nullptr;
+}
+
+} // namespace
 
 QCoro::Task<void> KioskController::syncPlayerWithQueue()
 {
+    const QueueEntry* head = m_queue.isEmpty() ? nullptr : &m_queue.first();
+    std::optional<QString> songVideo;
+    std::optional<qint64> songEntryId;
+    if (head && head->song.isVideo) {
+        songVideo = head->song.path;
+        songEntryId = head->id;
+    }
+    PlaybackEngine* engine = nullptr;
+    try {
+        engine = &playbackEngine();
+    } catch (...) {
+        // Without players there is nothing to follow; the start of an audio
+        // entry reports the reason.
+    }
+    if (engine) {
+        const std::optional<QString> background = engine->pickBackground(backgroundsFolder());
+        quietly(engine->showVideos(background, songVideo, songEntryId));
+        quietly(engine->setRate(double(m_tempoPercent) / 100.0));
+    }
+    if (head && !head->song.isVideo) {
+        if (m_currentAudioEntryId == head->id)
+            detached(prefetchKar(), QStringLiteral("Prefetch"));
+        else
+            detached(startAudioEntry(*head), QStringLiteral("Audio start"));
+    } else if (m_currentAudioEntryId) {
+        clearKarPlayback();
+    }
     co_return;
+}
+
+QCoro::Task<void> KioskController::startAudioEntry(QueueEntry entry)
+{
+    // The previous entry's audio stops first, so its end cannot run "next"
+    // while this one is prepared; its pending key change goes with it.
+    if (m_playbackEngine && m_playbackEngine->audioActive())
+        quietly(m_playbackEngine->stopAudio());
+    cancelTimer(m_keyChangeTimer);
+    cancelTimer(m_karClockTimer);
+    m_currentAudioEntryId = entry.id;
+    m_currentKarParse.reset();
+    m_currentAudioSong = entry.song;
+    if (entry.song.isMp3)
+        co_await startMp3Entry(std::move(entry));
+    else
+        co_await startKarEntry(std::move(entry));
+}
+
+QCoro::Task<void> KioskController::startKarEntry(QueueEntry entry)
+{
+    QPointer<KioskController> self(this);
+    const qint64 id = entry.id;
+    const auto current = [this, &self, id] { return self && m_currentAudioEntryId == id; };
+    std::exception_ptr failure;
+    try {
+        KarParseResult parse = co_await parseKarInBackground(entry.song.path);
+        if (!current())
+            co_return;
+        m_currentKarParse = parse;
+        const std::optional<QString> soundFont = soundFontFile();
+        if (!soundFont) {
+            // The entry stays at the head without sound until it is skipped.
+            co_await sendKarSong(buildKarSongMessage(entry.song, parse, kNoSoundFontText));
+            co_return;
+        }
+        // The lyrics reach the screen before the audio starts.
+        co_await sendKarSong(buildKarSongMessage(entry.song, parse));
+        if (!current())
+            co_return;
+        const QString wavPath = co_await queueKarRender(parse, entry.song, *soundFont);
+        if (!current())
+            co_return;
+        PlaybackEngine& engine = playbackEngine();
+        co_await engine.playAudio(wavPath);
+        if (!current())
+            co_return;
+        co_await engine.audioPlayer().setRate(double(m_tempoPercent) / 100.0);
+        if (!current())
+            co_return;
+        startKarClock();
+        detached(prefetchKar(), QStringLiteral("Prefetch"));
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    logFailure(QStringLiteral("KAR playback"), errorText(failure));
+    if (current())
+        co_await quietly(sendKarSong(buildKarSongMessage(entry.song, m_currentKarParse, kKarPlaybackFailedText)));
+}
+
+QCoro::Task<void> KioskController::startMp3Entry(QueueEntry entry)
+{
+    QPointer<KioskController> self(this);
+    const qint64 id = entry.id;
+    const auto current = [this, &self, id] { return self && m_currentAudioEntryId == id; };
+    std::exception_ptr failure;
+    try {
+        co_await sendKarSong(buildKarSongMessage(entry.song, std::nullopt));
+        if (!current())
+            co_return;
+        PlaybackEngine& engine = playbackEngine();
+        co_await engine.playAudio(entry.song.path);
+        if (!current())
+            co_return;
+        co_await engine.audioPlayer().setRate(double(m_tempoPercent) / 100.0);
+        if (!current())
+            co_return;
+        startKarClock();
+        detached(prefetchKar(), QStringLiteral("Prefetch"));
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    logFailure(QStringLiteral("MP3 playback"), errorText(failure));
+    if (current())
+        co_await quietly(sendKarSong(buildKarSongMessage(entry.song, std::nullopt, kMp3PlaybackFailedText)));
+}
+
+void KioskController::startKarClock()
+{
+    cancelTimer(m_karClockTimer);
+    m_karClockTimer = currentClock().createTimer(this);
+    connect(m_karClockTimer, &ClockTimer::timeout, this, &KioskController::sendKarClock);
+    m_karClockTimer->start(kKarClockIntervalMs);
+    sendKarClock();
+}
+
+void KioskController::sendKarClock()
+{
+    if (!m_currentAudioEntryId)
+        return;
+    MediaPlayerState state;
+    try {
+        state = playbackEngine().audioPlayer().state();
+    } catch (...) {
+        return;
+    }
+    const QVariantMap clock{
+        {QStringLiteral("pos"), qint64(state.positionUs / 1000)},
+        {QStringLiteral("playing"), state.playing},
+        {QStringLiteral("player"), *m_currentAudioEntryId},
+        {QStringLiteral("rate"), double(m_tempoPercent) / 100.0},
+    };
+    quietly(m_homeChannel->send(QStringLiteral("karClock"), clock));
+}
+
+QCoro::Task<void> KioskController::sendKarSong(QVariant message)
+{
+    co_await m_homeChannel->send(QStringLiteral("karSong"), message);
+}
+
+QCoro::Task<void> KioskController::prefetchKar()
+{
+    if (m_prefetchRunning)
+        co_return;
+    const std::optional<QString> soundFont = soundFontFile();
+    if (!soundFont)
+        co_return;
+    m_prefetchRunning = true;
+    QPointer<KioskController> self(this);
+    // The two entries after the head, as they are now.
+    const QList<QueueEntry> ahead = m_queue.mid(1, 2);
+    std::exception_ptr failure;
+    try {
+        for (const QueueEntry& entry : ahead) {
+            if (entry.song.isVideo || entry.song.isMp3)
+                continue;
+            KarParseResult parse = co_await parseKarInBackground(entry.song.path);
+            if (!self)
+                co_return;
+            // Only the cache file matters: the entry's own start finds it there.
+            co_await queueKarRender(std::move(parse), entry.song, *soundFont);
+            if (!self)
+                co_return;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        logFailure(QStringLiteral("Prefetch"), errorText(failure));
+    m_prefetchRunning = false;
+}
+
+void KioskController::clearKarPlayback()
+{
+    m_currentAudioEntryId.reset();
+    m_currentKarParse.reset();
+    m_currentAudioSong.reset();
+    cancelTimer(m_karClockTimer);
+    cancelTimer(m_keyChangeTimer);
+    if (m_playbackEngine)
+        quietly(m_playbackEngine->stopAudio());
+    quietly(sendKarSong(QVariant()));
 }
 
 void KioskController::scheduleKeyRerender()
 {
+    cancelTimer(m_keyChangeTimer);
+    m_keyChangeTimer = currentClock().createTimer(this);
+    m_keyChangeTimer->setSingleShot(true);
+    connect(m_keyChangeTimer, &ClockTimer::timeout, this, [this] {
+        cancelTimer(m_keyChangeTimer);
+        detached(rerenderForKey(), QStringLiteral("Key change"));
+    });
+    m_keyChangeTimer->start(kKeyChangeDelayMs);
+}
+
+QCoro::Task<void> KioskController::rerenderForKey()
+{
+    if (!m_currentKarParse || !m_currentAudioSong || !m_currentAudioEntryId)
+        co_return;
+    const std::optional<QString> soundFont = soundFontFile();
+    if (!soundFont)
+        co_return;
+    QPointer<KioskController> self(this);
+    const qint64 id = *m_currentAudioEntryId;
+    const auto current = [this, &self, id] { return self && m_currentAudioEntryId == id; };
+    std::exception_ptr failure;
+    try {
+        PlaybackEngine& engine = playbackEngine();
+        // The old audio plays on during the render; the new file opens where
+        // the song was when the render began.
+        const qint64 positionUs = engine.audioPlayer().state().positionUs;
+        const QString wavPath = co_await queueKarRender(*m_currentKarParse, *m_currentAudioSong, *soundFont);
+        if (!current())
+            co_return;
+        co_await engine.playAudio(wavPath, positionUs);
+        if (!current())
+            co_return;
+        co_await engine.audioPlayer().setRate(double(m_tempoPercent) / 100.0);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        logFailure(QStringLiteral("Key change"), errorText(failure));
 }
 
 void KioskController::restartCurrentSong()
 {
+    try {
+        quietly(playbackEngine().restart());
+    } catch (...) {
+        // No players: nothing plays that could start again.
+    }
 }
 
 } // namespace melorun

@@ -24,8 +24,10 @@ struct MpvPlayer::Pending {
     std::coroutine_handle<> waiter;
 };
 
+// Holds a plain pointer: the awaiting coroutine keeps the request alive, and
+// GCC 12 mishandles temporaries with destructors inside co_await expressions.
 struct MpvPlayer::Awaiter {
-    std::shared_ptr<Pending> pending;
+    Pending* pending;
     bool await_ready() const noexcept { return pending->done; }
     void await_suspend(std::coroutine_handle<> handle) noexcept { pending->waiter = handle; }
     void await_resume() const noexcept {}
@@ -214,6 +216,10 @@ MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : MediaPlayer(pa
     option("audio-client-name", "Melorun");
     if (!options.audioOutput)
         option("ao", "null");
+    else
+        // A kiosk whose sound device is missing or taken still plays the queue
+        // (lyrics, clock, the end of each song), only silently.
+        option("audio-fallback-to-null", "yes");
     switch (options.video) {
     case MpvPlayerOptions::Video::Render:
         option("vo", "libmpv");
@@ -384,8 +390,10 @@ void MpvPlayer::finish(std::unordered_map<quint64, std::shared_ptr<Pending>>& ta
     pending->done = true;
     pending->error = error;
     pending->value = value;
+    // The waiter resumes from the event loop, never inside this drain: what it
+    // does next may issue new requests or let go of this player.
     if (const auto waiter = std::exchange(pending->waiter, {}))
-        waiter.resume();
+        QMetaObject::invokeMethod(this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
 }
 
 void MpvPlayer::supersedeLoads()
@@ -404,7 +412,7 @@ void MpvPlayer::supersedeLoads()
 
 QCoro::Task<qint64> MpvPlayer::await(std::shared_ptr<Pending> pending, QString what)
 {
-    co_await Awaiter{pending};
+    co_await Awaiter{pending.get()};
     if (pending->error < 0)
         throw StateError(what + QStringLiteral(": ") + mpvErrorText(pending->error));
     co_return pending->value;

@@ -342,8 +342,9 @@ TEST(AdminAssets, DeleteActsOnlyOnFilesDirectlyInTheFolder)
         EXPECT_EQ(fileBytes(outside), "outside");
         EXPECT_TRUE(QFileInfo(folder + "/dir" + kind.ext).isDir());
         EXPECT_TRUE(QFileInfo(folder + "/link" + kind.ext).isSymLink());
+        // The deleted video is no longer the background (the next broadcast may choose another).
         if (kind.folder == "backgrounds")
-            EXPECT_FALSE(k.c->playbackEngine().backgroundPath().has_value());
+            EXPECT_NE(k.c->playbackEngine().backgroundPath().value_or(QString()), folder + "/a" + kind.ext);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/detached.h"
 #include "core/kiosk_controller.h"
 
 #include <QTest>
@@ -20,6 +21,20 @@ struct ControllerProbe {
         return QTest::qWaitFor([&c] { return !c.m_scanRunning; }, timeoutMs);
     }
     static void setLocalSongs(KioskController& c, QList<LocalSong> songs) { c.m_localSongs = std::move(songs); }
+    // Puts an engine over the given players in place of the controller's own;
+    // its completion runs "next" as the controller's does.
+    static PlaybackEngine& usePlayers(KioskController& c, std::unique_ptr<MediaPlayer> video,
+                                      std::unique_ptr<MediaPlayer> audio)
+    {
+        QPointer<KioskController> controller(&c);
+        c.m_playbackEngine = std::make_unique<PlaybackEngine>(std::move(video), std::move(audio), [controller] {
+            if (controller)
+                detached(controller->handleHomeCommand(QStringLiteral("next"), QVariantMap()), QStringLiteral("next"));
+        });
+        return *c.m_playbackEngine;
+    }
+    // The keypad voice's player, or nullptr before its first clip.
+    static MediaPlayer* clipPlayer(const KioskController& c) { return c.m_clipPlayer.get(); }
 };
 
 } // namespace melorun

@@ -97,7 +97,8 @@ TEST(HeadlessDialogs, ScriptedAnswersDriveFolderImportSaveAndPrint)
     EXPECT_EQ(saveShown.value("types").toObject().value("label").toString(), "PDF");
     QDir().mkpath(box.path("out")); // a save dialog only offers folders that exist
     tool.send(QJsonObject{{"harness", "dialogs"}, {"answers", QJsonArray{box.path("out/book.pdf")}}});
-    EXPECT_TRUE(tool.call("admin", "savePdf", QJsonObject{{"bytes", bytesValue(pdf)}, {"name", "songbook"}}).contains("result"));
+    const QJsonObject savedAnswer = tool.call("admin", "savePdf", QJsonObject{{"bytes", bytesValue(pdf)}, {"name", "songbook"}});
+    EXPECT_TRUE(savedAnswer.contains("result")) << QJsonDocument(savedAnswer).toJson().constData();
     QFile saved(box.path("out/book.pdf"));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), pdf);

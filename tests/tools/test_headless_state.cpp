@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTest>
 
 using melorun::test::HeadlessProcess;
 
@@ -54,6 +55,14 @@ TEST(HeadlessState, ReadyRefreshesInOrderAndEarlierPushesAreLost)
     EXPECT_TRUE(tool.call("home", "karTempo", QJsonObject{{"delta", 1}}).contains("result"));
     tool.attach("home");
     tool.attach("admin");
+    // Let the start-up scan finish: once a song list with both songs has been
+    // pushed, its refresh is over and only "ready" pushes anything.
+    const int settle = int(tool.lines().size());
+    tool.call("home", "ready");
+    ASSERT_FALSE(tool.waitForLine([](const QJsonObject& o) {
+        return o.value("push") == "songsUpdated" && o.value("payload").toArray().size() == 2;
+    }, 20000, settle).isEmpty());
+    QTest::qWait(200);
     const int before = int(tool.lines().size());
     EXPECT_TRUE(tool.call("home", "ready").value("result").isNull());
     QStringList order;
@@ -63,7 +72,6 @@ TEST(HeadlessState, ReadyRefreshesInOrderAndEarlierPushesAreLost)
             order << line.value("channel").toString() + ":" + line.value("push").toString();
     }
     EXPECT_EQ(order, (QStringList{"home:stateUpdate", "home:songsUpdated", "admin:stateUpdate"}));
-    EXPECT_TRUE(tool.pushes("home", "stateUpdate").size() == 1 || before > 0);
 
     const QJsonObject home = homeState(tool, before);
     EXPECT_EQ(home.value("playerMode").toString(), "standby");

@@ -81,8 +81,13 @@ Harness::Harness(QStringList arguments, QObject* parent) : QObject(parent), m_ar
 Harness::~Harness()
 {
     if (m_reader) {
-        m_reader->terminate();
-        m_reader->wait(1000);
+        // A reader whose input has ended finishes by itself; cancelling it
+        // during its clean-up would abort the process. Only a reader still
+        // blocked in a read is cancelled.
+        if (!m_reader->wait(200)) {
+            m_reader->terminate();
+            m_reader->wait(1000);
+        }
     }
     setLogSink({});
 }
