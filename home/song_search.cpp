@@ -57,12 +57,17 @@ const QList<SongSummary>& SongSearch::filter(const QList<SongSummary>& songs, co
     if (query.isEmpty() || youtubeMode) {
         m_result = m_sorted;
     } else {
+        // The matching rows first, then the list made at its size at once.
         const QStringMatcher matcher(query.toLower());
-        QList<SongSummary> matches;
+        std::vector<qsizetype> hits;
         const qsizetype n = m_texts.size();
         for (qsizetype i = 0; i < n; ++i)
             if (matcher.indexIn(m_texts.at(i)) >= 0)
-                matches.append(m_sorted.at(i));
+                hits.push_back(i);
+        QList<SongSummary> matches;
+        matches.reserve(qsizetype(hits.size()));
+        for (qsizetype i : hits)
+            matches.append(m_sorted.at(i));
         m_result = std::move(matches);
     }
     m_hasResult = true;
