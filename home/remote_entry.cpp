@@ -67,7 +67,13 @@ bool isEnter(const HardwareKey& key) { return key.key == Qt::Key_Return || key.k
 RemoteEntry::RemoteEntry(HomeClient& client, RemoteEntryTarget& target, QObject* parent)
     : QObject(parent), m_client(client), m_target(target)
 {
-    connect(&client, &HomeClient::remoteCommand, this, &RemoteEntry::handleRemoteCommand);
+    // Phone keys, like the keyboard, only act while the customer screen is in
+    // front: behind the passcode gate or the admin console nobody sees the
+    // number being typed, and nothing may be inserted from there.
+    connect(&client, &HomeClient::remoteCommand, this, [this](const QVariantMap& command) {
+        if (m_client.interactive())
+            handleRemoteCommand(command);
+    });
     m_keyHandler = HardwareKeyboard::instance().addHandler([this](const HardwareKey& key) { return handleKey(key); });
 }
 

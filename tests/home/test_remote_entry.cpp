@@ -269,8 +269,8 @@ TEST(KeyboardEntry, PlusAndMinusChangeTheTempo)
 }
 
 // With the search field focused (after a tap on it), keys are the field's.
-// While the admin console or the passcode gate is up, the keyboard is not
-// heard here; the phone remote still is.
+// While the admin console or the passcode gate is up, neither the keyboard
+// nor the phone remote is heard here.
 TEST(KeyboardEntry, NotHeardWhileTheFieldHasFocusOrTheScreenIsCovered)
 {
     Kiosk k;
@@ -292,9 +292,12 @@ TEST(KeyboardEntry, NotHeardWhileTheFieldHasFocusOrTheScreenIsCovered)
     EXPECT_EQ(k.typed(), "");
     EXPECT_TRUE(k.channel.commands.isEmpty());
     k.digits("35");
-    EXPECT_EQ(k.typed(), "35");
+    EXPECT_EQ(k.typed(), "");
+    EXPECT_TRUE(k.channel.commands.isEmpty());
 
     k.client->setInteractive(true);
+    k.digits("35");
+    EXPECT_EQ(k.typed(), "35");
     k.key(Qt::Key_Backspace);
     EXPECT_EQ(k.typed(), "3");
 }
