@@ -485,7 +485,10 @@ void AdminShell::selectSection(AdminSection section)
     if (m_drawerOpen) {
         closeDrawer();
         // After the next frame, while the shell is still there.
-        QTimer::singleShot(0, this, [this, section] { showSection(section); });
+        QTimer::singleShot(0, this, [this, section] {
+            if (isVisible())
+                showSection(section);
+        });
         return;
     }
     showSection(section);
