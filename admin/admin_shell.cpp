@@ -173,6 +173,7 @@ AdminSideNav::AdminSideNav(QWidget* parent) : QWidget(parent)
     col->addLayout(head);
 
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -227,8 +228,11 @@ void AdminSideNav::setSections(const QList<AdminSection>& sections, AdminSection
             m_entries.append(tile);
         }
     }
-    for (AdminNavTile* tile : m_entries)
+    for (AdminNavTile* tile : m_entries) {
         tile->setSelected(tile->section() == selected);
+        if (tile->section() == selected)
+            m_scroll->ensureWidgetVisible(tile, 0, 8);
+    }
 }
 
 QList<AdminSection> AdminSideNav::sections() const
