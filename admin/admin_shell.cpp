@@ -52,7 +52,6 @@ QString elideLines(const QString& text, const QFont& font, int width, int maxLin
     layout.setTextOption(option);
     layout.beginLayout();
     QStringList lines;
-    int start = 0;
     for (;;) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
@@ -60,14 +59,11 @@ QString elideLines(const QString& text, const QFont& font, int width, int maxLin
         line.setLineWidth(width);
         if (lines.size() == maxLines - 1) {
             lines.append(QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
-            start = -1;
             break;
         }
         lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-        start = line.textStart() + line.textLength();
     }
     layout.endLayout();
-    Q_UNUSED(start);
     return lines.join(QLatin1Char('\n'));
 }
 
