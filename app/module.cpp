@@ -3,6 +3,7 @@
 // its Qt application and its window exist.
 #include "app/module.h"
 
+#include "admin/admin_shell.h"
 #include "base/errors.h"
 #include "base/log.h"
 #include "core/kiosk_controller.h"
@@ -23,14 +24,6 @@ namespace melorun {
 namespace {
 KioskController* g_controller = nullptr;
 
-QWidget* placeholderRoot(const QString& text)
-{
-    auto* root = new QLabel(text);
-    root->setAlignment(Qt::AlignCenter);
-    root->setAutoFillBackground(true);
-    root->setStyleSheet(QStringLiteral("background: black; color: white; font-size: 48px;"));
-    return root;
-}
 } // namespace
 
 KioskController* moduleController() { return g_controller; }
@@ -56,6 +49,7 @@ int main()
     KioskRootHost host(
         controller, [controller](const QString& key, const QString& def) { return controller->getString(key, def); },
         builtInPasscode());
+    host.adminConsole = [](QWidget* parent) -> QWidget* { return new AdminApp(parent); };
     auto* root = new KioskRoot(std::move(host));
     root->setVideoLayer(controller->playbackEngine().videoController());
     windows->setRootView(root);
@@ -64,7 +58,8 @@ int main()
 
 int adminMain()
 {
-    auto* root = placeholderRoot(QStringLiteral("Melorun admin"));
+    registerAppFonts();
+    auto* root = new AdminApp();
     root->resize(1280, 720);
     root->show();
     return 0;
