@@ -11,20 +11,16 @@
 #include "home/insert_coin_ring.h"
 #include "home/message_panel.h"
 #include "home/number_display.h"
-#include "home/panel_surface.h"
 #include "home/player_overlay.h"
+#include "home/queue_panel.h"
 #include "home/select_song_panel.h"
 #include "home/side_panel_slot.h"
 #include "home/songbook_card.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <cmath>
 
 namespace melorun {
@@ -57,35 +53,6 @@ protected:
 private:
     std::function<void()> m_tapped;
 };
-
-// A panel still to be filled in: its header with the title and "Close".
-QWidget* panelShell(const QString& objectName, const QString& title, bool portrait, std::function<void()> close)
-{
-    auto* panel = new PanelSurface(portrait);
-    panel->setObjectName(objectName);
-    auto* heading = new QLabel(title, panel);
-    heading->setFont(uiFont(22, QFont::Bold));
-    heading->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(homeTheme().onSurface)));
-    auto* closeButton = new QPushButton(QStringLiteral("Close"), panel);
-    closeButton->setObjectName(objectName + QStringLiteral("Close"));
-    closeButton->setFont(uiFont(16, QFont::DemiBold));
-    closeButton->setFocusPolicy(Qt::NoFocus);
-    closeButton->setCursor(Qt::PointingHandCursor);
-    closeButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
-                                              " border-radius: 20px; padding: 8px 16px; }"
-                                              "QPushButton:pressed { background: rgba(152, 203, 255, 40); }")
-                                   .arg(cssColor(homeTheme().primary)));
-    QObject::connect(closeButton, &QPushButton::clicked, panel, [close = std::move(close)] { close(); });
-    auto* header = new QHBoxLayout;
-    header->addWidget(heading);
-    header->addStretch();
-    header->addWidget(closeButton);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(20, 16, 12, 16);
-    column->addLayout(header);
-    column->addStretch();
-    return panel;
-}
 
 // Takes a widget away; it may be in the middle of its own click handler, so
 // it is deleted once control is back in the event loop.
@@ -280,6 +247,7 @@ void HomeScreen::layoutPlayer()
     m_songbookCard->setVisible(l.songbookCardShown);
 
     placePanels();
+    feedQueuePanel();
 
     m_coin->setGeometry(m_player->rect());
     m_coin->ring()->setInputs(s.availableCredits, s.pulseRemainder, s.pulsesPerCoin);
@@ -302,8 +270,32 @@ QWidget* HomeScreen::makeSelectPanel(bool portrait) { return new SelectSongPanel
 
 QWidget* HomeScreen::makeQueuePanel(bool portrait)
 {
-    return panelShell(QStringLiteral("queuePanel"), QStringLiteral("Queue Songs"), portrait,
-                      [this, portrait] { m_state->closeQueue(portrait); });
+    auto* panel = new QueuePanel(portrait);
+    panel->setQueue(m_client.state().queue);
+    connect(panel, &QueuePanel::closeRequested, m_state, [this, portrait] { m_state->closeQueue(portrait); });
+    connect(panel, &QueuePanel::removeEntryRequested, m_state, &HomeScreenState::removeEntry);
+    return panel;
+}
+
+SelectSongPanel* HomeScreen::selectPanel() const
+{
+    if (m_selectSlot)
+        return qobject_cast<SelectSongPanel*>(m_selectSlot->child());
+    return qobject_cast<SelectSongPanel*>(m_portraitPanel.data());
+}
+
+QueuePanel* HomeScreen::queuePanel() const
+{
+    if (m_queueSlot)
+        return qobject_cast<QueuePanel*>(m_queueSlot->child());
+    return qobject_cast<QueuePanel*>(m_portraitPanel.data());
+}
+
+void HomeScreen::feedQueuePanel()
+{
+    // The queue panel shows the latest state's queue, whether open or not.
+    if (QueuePanel* queue = queuePanel())
+        queue->setQueue(m_client.state().queue);
 }
 
 void HomeScreen::placePanels()

@@ -24,6 +24,8 @@ class HomeToolbar;
 class InsertCoinOverlay;
 class NumberDisplay;
 class PlayerOverlay;
+class QueuePanel;
+class SelectSongPanel;
 class SongbookCard;
 class Tween;
 
@@ -60,6 +62,10 @@ public:
     // Portrait: the panel under the video; none in landscape.
     QWidget* portraitPanel() const { return m_portraitPanel; }
     InsertCoinOverlay* insertCoinOverlay() const { return m_coin; }
+    // The Select Song and queue panels in the view now (in a side slot or
+    // under the video); none when that panel is not in the view.
+    SelectSongPanel* selectPanel() const;
+    QueuePanel* queuePanel() const;
     // The typed number over the video, and the songs it matches beside it.
     NumberDisplay* numberDisplay() const { return m_numberDisplay; }
     SongbookCard* songbookCard() const { return m_songbookCard; }
@@ -80,6 +86,7 @@ private:
     MessagePanel* makeBodyPanel(HomeBody body);
     void layoutPlayer();
     void placePanels();
+    void feedQueuePanel();
     void setInsetTarget(double inset);
     void placeVideoArea();
     QWidget* makeSelectPanel(bool portrait);

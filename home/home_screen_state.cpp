@@ -50,11 +50,14 @@ HomeScreenState::HomeScreenState(HomeClient& client, QObject* parent) : QObject(
     m_entryTimer = currentClock().createTimer(this);
     m_entryTimer->setSingleShot(true);
     connect(m_entryTimer, &ClockTimer::timeout, this, &HomeScreenState::entryTimerExpired);
+    // Phone-remote commands and keyboard keys from now until the screen goes.
+    m_remote = new RemoteEntry(client, *this, this);
     restartHideTimer();
 }
 
 HomeScreenState::~HomeScreenState()
 {
+    delete m_remote;
     m_hideTimer->stop();
     m_entryTimer->stop();
 }

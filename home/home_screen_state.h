@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "home/home_state.h"
+#include "home/remote_entry.h"
 
 namespace melorun {
 
@@ -45,7 +46,7 @@ inline constexpr int kTypedNumberLength = 6;
 // text followed by the digit in decimal; its last six characters when longer.
 QString appendDigit(const QString& text, int digit);
 
-class HomeScreenState : public QObject {
+class HomeScreenState : public QObject, public RemoteEntryTarget {
     Q_OBJECT
 
 public:
@@ -71,18 +72,23 @@ public:
     // The queue panel's close: in portrait the Select Song panel takes its place.
     void closeQueue(bool portrait);
     void setNumberMode(bool numberMode);
-    void setTypedNumber(const QString& typedNumber);
+    // The one typed number: the keypad, the songbook card, the phone remote
+    // and the keyboard all change it.
+    QString typedNumber() const override { return m_fields.typedNumber; }
+    void setTypedNumber(const QString& typedNumber) override;
+    // The phone remote's commands and the keyboard, while this screen lives.
+    RemoteEntry& remoteEntry() const { return *m_remote; }
 
     // Shows the controls and restarts the hide timer.
-    void showControls();
+    void showControls() override;
     // The controls hide 5 s from now, unless a panel is open or a number is
     // being typed from the remote or the keyboard then (it waits again).
     void restartHideTimer();
     // Marks a remote/keyboard entry active; 12 s after the last call the
     // typed number is cleared and the entry ends.
-    void restartEntryTimer();
+    void restartEntryTimer() override;
     // Ends an entry at once (an insert of its match), clearing the number.
-    void endEntry();
+    void endEntry() override;
 
     // ---- home commands (sent without waiting for the answer) ----
     // Sends "insertSelected"; in landscape the Select Song panel then closes.
@@ -110,6 +116,7 @@ private:
     HomePresentation m_fields;
     ClockTimer* m_hideTimer = nullptr;
     ClockTimer* m_entryTimer = nullptr;
+    RemoteEntry* m_remote = nullptr;
 };
 
 } // namespace melorun

@@ -5,6 +5,7 @@
 #include "home/fader.h"
 #include "home/home_client.h"
 #include "home/icons.h"
+#include "home/score_display.h"
 #include "songs/kar_lyrics_view.h"
 
 #include <QHBoxLayout>
@@ -306,9 +307,15 @@ bool PlayerOverlay::lyricsShown(const HomeState& state)
     return state.playerMode == PlayerMode::song && !state.currentIsVideo;
 }
 
+bool PlayerOverlay::scoreShown(const HomeState& state)
+{
+    return state.playerMode == PlayerMode::score && state.scoreValue.has_value();
+}
+
 void PlayerOverlay::setInputs(const HomeState& state, bool overlaysShown, bool controlsVisible)
 {
     updateLyrics(lyricsShown(state));
+    updateScore(state);
 
     m_upcoming->setInputs(state.queue, state.currentTitle, 5);
     m_upcoming->setVisible(overlaysShown && !m_upcoming->isBlank());
@@ -363,6 +370,23 @@ void PlayerOverlay::updateLyrics(bool shown)
     m_lyrics->show();
 }
 
+void PlayerOverlay::updateScore(const HomeState& state)
+{
+    const bool shown = scoreShown(state);
+    const QColor color = QColor::fromRgba(state.karStyle.score);
+    // The same score in the same colour stays as it is; another one counts up anew.
+    if (m_score && (!shown || m_score->score() != *state.scoreValue || m_score->color() != color)) {
+        m_score->hide();
+        m_score->deleteLater();
+        m_score = nullptr;
+    }
+    if (!shown || m_score)
+        return;
+    m_score = new ScoreDisplay(*state.scoreValue, color, this);
+    m_score->setGeometry(rect());
+    m_score->show();
+}
+
 void PlayerOverlay::resizeEvent(QResizeEvent* event)
 {
     placeChildren();
@@ -376,6 +400,10 @@ void PlayerOverlay::placeChildren()
     const int m = scaled(16, m_scale);
     if (m_lyrics)
         m_lyrics->setGeometry(rect());
+    if (m_score) {
+        m_score->setGeometry(rect());
+        m_score->raise();
+    }
 
     // The transport bar: centred, but clear of the toolbar's corner.
     m_transport->adjustSize();

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "home/home_state.h"
+#include "home/score_display.h"
 #include "songs/kar_lyrics_view.h"
 #include "songs/lyric_text.h"
 
@@ -19,6 +20,7 @@ namespace melorun {
 class CircleIconButton;
 class Fader;
 class HomeClient;
+
 
 // The numbers of the next songs as outlined text in the top-left corner: the
 // first (playing now or next to play) green, the others pink; under them the
@@ -149,7 +151,11 @@ public:
     // The lyrics are shown: a song playing that is not a video.
     static bool lyricsShown(const HomeState& state);
 
+    // The score is shown: the score mode with a score value.
+    static bool scoreShown(const HomeState& state);
+
     KarLyricsView* lyricsView() const { return m_lyrics; }
+    ScoreDisplay* scoreDisplay() const { return m_score; }
     UpcomingNumbers* upcomingNumbers() const { return m_upcoming; }
     TransportBar* transportBar() const { return m_transport; }
     QueueStrip* queueStrip() const { return m_strip; }
@@ -165,9 +171,11 @@ protected:
 private:
     void placeChildren();
     void updateLyrics(bool shown);
+    void updateScore(const HomeState& state);
 
     HomeClient& m_client;
     QPointer<KarLyricsView> m_lyrics;
+    QPointer<ScoreDisplay> m_score;
     UpcomingNumbers* m_upcoming = nullptr;
     TransportBar* m_transport = nullptr;
     QueueStrip* m_strip = nullptr;

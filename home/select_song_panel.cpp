@@ -7,6 +7,7 @@
 #include "home/home_theme.h"
 #include "home/icons.h"
 #include "home/song_keypad.h"
+#include "home/song_search_body.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -157,8 +158,8 @@ SelectSongPanel::SelectSongPanel(HomeScreenState& screen, bool portrait, QWidget
 
     // Bodies.
     buildNumberBody();
-    m_searchBody = new QWidget(this);
-    m_searchBody->setObjectName(QStringLiteral("searchBody"));
+    m_searchBody = new SongSearchBody(m_client, this);
+    connect(m_searchBody, &SongSearchBody::songTapped, this, &SelectSongPanel::toggleSelection);
     m_body = new QStackedWidget(this);
     m_body->addWidget(m_numberBody);
     m_body->addWidget(m_searchBody);
@@ -360,7 +361,9 @@ void SelectSongPanel::refresh()
         m_modeButton->style()->unpolish(m_modeButton);
         m_modeButton->style()->polish(m_modeButton);
     }
-    m_body->setCurrentWidget(number ? m_numberBody : m_searchBody);
+    m_body->setCurrentWidget(number ? m_numberBody : static_cast<QWidget*>(m_searchBody));
+    m_searchBody->setYoutubeMode(youtube);
+    m_searchBody->setSelectedIds(m_selectedIds);
 
     m_numberColumn->setMaximumWidth(portrait() ? kPortraitBodyWidth : QWIDGETSIZE_MAX);
     m_numberColumn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

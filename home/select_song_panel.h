@@ -24,6 +24,7 @@ namespace melorun {
 class HomeClient;
 class HomeScreenState;
 class SongKeypad;
+class SongSearchBody;
 
 // How many songs a customer may and must pick for one insert, and what the
 // status line and the insert button say about it.
@@ -82,8 +83,8 @@ public:
     SongKeypad* keypad() const { return m_keypad; }
     QPushButton* insertButton() const { return m_insert; }
     QWidget* numberBody() const { return m_numberBody; }
-    // The search mode's place.
-    QWidget* searchBody() const { return m_searchBody; }
+    // The search mode: field, results and on-screen keyboard.
+    SongSearchBody* searchBody() const { return m_searchBody; }
     QString statusText() const;
     // The number box and its match line.
     QString boxNumber() const;
@@ -109,7 +110,7 @@ private:
     QStackedWidget* m_body = nullptr;
     QWidget* m_numberBody = nullptr;
     QWidget* m_numberColumn = nullptr;
-    QWidget* m_searchBody = nullptr;
+    SongSearchBody* m_searchBody = nullptr;
     QLabel* m_boxNumber = nullptr;
     QLabel* m_boxMatch = nullptr;
     SongKeypad* m_keypad = nullptr;

@@ -101,17 +101,41 @@ const SongSummary& songAt(const QModelIndex& index)
 
 } // namespace
 
-SongRowDelegate::SongRowDelegate(QListView* view) : QStyledItemDelegate(view), m_view(view) {}
+SongRowDelegate::SongRowDelegate(QListView* view)
+    : QStyledItemDelegate(view),
+      m_view(view),
+      m_title(titleFont(false)),
+      m_selectedTitle(titleFont(true)),
+      m_artist(artistFont()),
+      m_number(numberFont())
+{
+}
+
+int SongRowDelegate::advance(QHash<QString, int>& cache, const QFontMetrics& metrics, const QString& text) const
+{
+    auto it = cache.constFind(text);
+    if (it != cache.constEnd())
+        return *it;
+    const int w = metrics.horizontalAdvance(text);
+    cache.insert(text, w);
+    return w;
+}
 
 QSize SongRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
+    // A title that fits the width takes one line, any other two (the most
+    // drawn): measured by its advance, without laying it out.
     const SongSummary& song = songAt(index);
-    const bool selected = index.data(SongListModel::SelectedRole).toBool();
+    const bool selected = static_cast<const SongListModel*>(index.model())->selectedIds().contains(song.id);
+    const QFontMetrics& title = selected ? m_selectedTitle : m_title;
     const int width = m_view->viewport()->width();
-    const int lines = int(titleLines(song.title, titleFont(selected), textWidth(width, song)).size());
-    int h = 2 * kPadY + lines * QFontMetrics(titleFont(selected)).height();
+    const int number = song.songBookNumber.isEmpty() ? 0 : advance(m_numberWidths, m_number, song.songBookNumber) + kGap;
+    const int textWidth = width - 2 * kPadX - kIcon - kGap - number;
+    const int titleWidth = advance(selected ? m_selectedTitleWidths : m_titleWidths, title, song.title);
+    const int lines = titleWidth <= textWidth ? 1 : 2;
+    int h = 2 * kPadY + lines * title.height();
     if (!song.artist.isEmpty())
-        h += 2 + QFontMetrics(artistFont()).height();
+        h += 2 + m_artist.height();
     return QSize(width, std::max(h, kMinHeight));
 }
 
@@ -185,7 +209,7 @@ SongList::SongList(QWidget* parent) : QListView(parent), m_model(new SongListMod
     setItemDelegate(new SongRowDelegate(this));
     setResizeMode(QListView::Adjust);
     setLayoutMode(QListView::Batched);
-    setBatchSize(200);
+    setBatchSize(500);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -194,10 +218,24 @@ SongList::SongList(QWidget* parent) : QListView(parent), m_model(new SongListMod
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(false);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // A thin bar without arrows: the list is scrolled by dragging, the bar
+    // only shows where one is.
+    setStyleSheet(QStringLiteral(
+        "QListView { background: transparent; }"
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 2px 4px 0; }"
+        "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 36px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                      .arg(cssColor(QColor::fromRgba(0x66FFFFFFu))));
     verticalScrollBar()->setSingleStep(24);
     // A finger drags the list.
     QScroller::grabGesture(viewport(), QScroller::LeftMouseButtonGesture);
+    // A tap reaches the row at once: the scroller takes over only when the
+    // finger moves.
+    QScroller* scroller = QScroller::scroller(viewport());
+    QScrollerProperties props = scroller->scrollerProperties();
+    props.setScrollMetric(QScrollerProperties::MousePressEventDelay, 0.0);
+    scroller->setScrollerProperties(props);
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid() && index.row() < m_model->songs().size())
             emit songTapped(m_model->songs().at(index.row()));

@@ -6,6 +6,8 @@
 // from widgets, so a whole library lists at once.
 
 #include <QAbstractListModel>
+#include <QFontMetrics>
+#include <QHash>
 #include <QListView>
 #include <QSet>
 #include <QStyledItemDelegate>
@@ -47,6 +49,16 @@ public:
 
 private:
     QListView* m_view;
+    // Measured once: a whole library is sized row by row after every keystroke.
+    QFontMetrics m_title;
+    QFontMetrics m_selectedTitle;
+    QFontMetrics m_artist;
+    QFontMetrics m_number;
+    // Text widths by text, kept: the same songs come back keystroke after keystroke.
+    int advance(QHash<QString, int>& cache, const QFontMetrics& metrics, const QString& text) const;
+    mutable QHash<QString, int> m_titleWidths;
+    mutable QHash<QString, int> m_selectedTitleWidths;
+    mutable QHash<QString, int> m_numberWidths;
 };
 
 class SongList : public QListView {

@@ -275,6 +275,9 @@ TEST_F(ServerDownloads, StopsAfterTenFailuresInARow)
     EXPECT_EQ(last.value("currentTitle").toString(), QString());
     ASSERT_GT(reports.size(), finalIndex + 1);
     EXPECT_FALSE(reports[finalIndex + 1].isValid());
+    // Then the library was read again before the failure was answered.
+    ASSERT_GT(reports.size(), finalIndex + 2);
+    EXPECT_EQ(reports[finalIndex + 2].toMap().value("title").toString(), QStringLiteral("Reading song folders"));
 }
 
 TEST_F(ServerDownloads, ProgressIsThrottledAndEndsWithAFinalReport)

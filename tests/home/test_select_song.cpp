@@ -21,6 +21,7 @@
 #include "home/song_keypad.h"
 #include "home/side_panel_slot.h"
 #include "home/song_list.h"
+#include "home/song_search_body.h"
 #include "home/songbook_card.h"
 #include "platform/haptics.h"
 #include "platform/services.h"
