@@ -121,6 +121,12 @@ struct Book {
     }
 };
 
+// Hands a command to whichever recording channel is current.
+QCoro::Task<QVariant> forwardTo(test::RecordingChannel* const* current, QString name, QVariant args)
+{
+    co_return co_await (*current)->invoke(name, args);
+}
+
 } // namespace
 
 TEST(SongbookScreen, LoadsLibraryAndHistoryOnceAndShowsTheGroups)
@@ -504,19 +510,18 @@ TEST(PdfPreviewDialog, PagesNavigationAndButtonsFollowThePageCount)
 TEST(PdfPreviewDialog, ErrorsShowUntilAPageDrawsAndLateAnswersAreDropped)
 {
     test::prepareUi();
-    // A channel whose answers can be changed between steps.
+    // Each client has a recording channel of its own, so answers differ per dialog.
     test::RecordingChannel failing("failing"), working("working");
     failing.reply("openPdfPreview", QVariantMap{{"pages", 2}});
     failing.fail("renderPdfPage", CommandError("RENDER_FAILED", "Could not draw that page."));
     working.reply("renderPdfPage", png());
-    failing.fail("pickPdf", CommandError("X", ""));
     AdminClient broken(&failing);
     PdfPreviewDialog d(broken, test::makeTestPdf({QSizeF(300, 400)}), 1, [] {}, [] {});
     test::spin(10);
     EXPECT_EQ(d.errorText(), "Could not draw that page.");
-    EXPECT_TRUE(test::findByText(&d, "Could not draw that page.") || !d.isVisible());
+    EXPECT_TRUE(test::findByText(&d, "Could not draw that page."));
+    EXPECT_FALSE(d.pageView()->isVisibleTo(&d));
 
-    AdminClient good(&working);
     test::RecordingChannel empty("empty");
     empty.fail("openPdfPreview", CommandError("BAD_PDF", ""));
     AdminClient none(&empty);
@@ -524,14 +529,27 @@ TEST(PdfPreviewDialog, ErrorsShowUntilAPageDrawsAndLateAnswersAreDropped)
     test::spin(10);
     EXPECT_EQ(unopened.errorText(), "Could not open the PDF.");
 
+    // A failed render keeps index and picture; a later good one clears the error.
+    test::RecordingChannel* current = &working;
     working.reply("openPdfPreview", QVariantMap{{"pages", 3}});
-    PdfPreviewDialog recovering(good, QByteArray("%PDF"), 1, [] {});
+    WindowChannel switching("switching", [&current](const QString& name, const QVariant& args) {
+        return forwardTo(&current, name, args);
+    });
+    AdminClient switched(&switching);
+    PdfPreviewDialog recovering(switched, QByteArray("%PDF"), 1, [] {});
     test::spin(10);
     EXPECT_TRUE(recovering.errorText().isEmpty());
-    working.fail("renderPdfPage", CommandError("RENDER_FAILED", ""));
+    const QByteArray first = recovering.pageImage();
+    EXPECT_FALSE(first.isEmpty());
+    current = &failing;
     test::awaitTask(recovering.showPage(2));
-    EXPECT_EQ(recovering.errorText(), "Could not draw the page.");
+    EXPECT_EQ(recovering.errorText(), "Could not draw that page.");
     EXPECT_EQ(recovering.pageIndex(), 0);
+    EXPECT_EQ(recovering.pageImage(), first);
+    current = &working;
+    test::awaitTask(recovering.showPage(2));
+    EXPECT_TRUE(recovering.errorText().isEmpty());
+    EXPECT_EQ(recovering.pageIndex(), 2);
 
     // Closed before the answer: nothing changes.
     test::RecordingChannel late("late");
