@@ -4,7 +4,9 @@
 #include "admin/admin_controls.h"
 #include "admin/admin_shell.h"
 #include "admin/admin_theme.h"
+#include "admin/sections/background_section.h"
 #include "admin/sections/income_section.h"
+#include "admin/sections/sound_font_section.h"
 #include "home/app_fonts.h"
 
 #include <QLabel>
@@ -53,6 +55,10 @@ AdminSectionScreen* makeAdminSectionPage(AdminSection section, const AdminState&
     switch (section) {
     case AdminSection::income:
         return new IncomeSection(state, client, parent);
+    case AdminSection::background:
+        return new BackgroundSection(client, parent);
+    case AdminSection::soundFont:
+        return new SoundFontSection(state, client, parent);
     default:
         return new PlaceholderSection(section, client, parent);
     }
