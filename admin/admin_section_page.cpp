@@ -4,8 +4,10 @@
 #include "admin/admin_controls.h"
 #include "admin/admin_shell.h"
 #include "admin/admin_theme.h"
+#include "admin/sections/background_section.h"
 #include "admin/sections/income_section.h"
 #include "admin/sections/songbook_section.h"
+#include "admin/sections/sound_font_section.h"
 #include "home/app_fonts.h"
 
 #include <QLabel>
@@ -56,6 +58,10 @@ AdminSectionScreen* makeAdminSectionPage(AdminSection section, const AdminState&
         return new IncomeSection(state, client, parent);
     case AdminSection::songbook:
         return new SongbookScreen(client, parent);
+    case AdminSection::background:
+        return new BackgroundSection(client, parent);
+    case AdminSection::soundFont:
+        return new SoundFontSection(state, client, parent);
     default:
         return new PlaceholderSection(section, client, parent);
     }

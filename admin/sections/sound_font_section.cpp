@@ -1,0 +1,354 @@
+#include "admin/sections/sound_font_section.h"
+
+#include "admin/admin_client.h"
+#include "admin/admin_controls.h"
+#include "admin/admin_theme.h"
+#include "admin/sections/asset_rows.h"
+#include "base/detached.h"
+#include "home/app_fonts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace melorun {
+
+namespace {
+
+constexpr char16_t kUploadIcon = 0xe2c6;
+constexpr char16_t kCloudDownloadIcon = 0xe2c0;
+const QColor kMarked{0xFF2563EBu};
+const QColor kUnmarked{0xFF94A3B8u};
+constexpr int kRadioSize = 24;
+
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setFont(font);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color);
+    l->setPalette(p);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return l;
+}
+
+} // namespace
+
+// ---- choice row ----
+
+SoundFontChoiceRow::SoundFontChoiceRow(const QString& title, const QString& description, bool marked,
+                                       std::function<void()> onRemove, QWidget* parent)
+    : QAbstractButton(parent), m_title(title), m_marked(marked)
+{
+    setObjectName(QStringLiteral("soundFontChoice"));
+    setText(title);
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(72);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(18 + kRadioSize + 16, 10, 12, 10);
+    row->setSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_titleLabel = label(title, uiFont(16, QFont::Bold), adminColors::text, this);
+    m_titleLabel->setObjectName(QStringLiteral("rowTitle"));
+    m_titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(m_titleLabel);
+    auto* desc = label(description, uiFont(12), adminColors::textMuted, this);
+    desc->setObjectName(QStringLiteral("rowDetail"));
+    desc->setWordWrap(true);
+    texts->addWidget(desc);
+    row->addLayout(texts, 1);
+    if (onRemove)
+        row->addWidget(makeRemoveButton(std::move(onRemove), this), 0, Qt::AlignVCenter);
+}
+
+QSize SoundFontChoiceRow::sizeHint() const { return QSize(320, 72); }
+
+void SoundFontChoiceRow::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    m_titleLabel->setText(
+        QFontMetrics(m_titleLabel->font()).elidedText(m_title, Qt::ElideRight, std::max(0, m_titleLabel->width())));
+}
+
+void SoundFontChoiceRow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(m_marked ? kMarked : adminColors::cardBorder, m_marked ? 2 : 1));
+    p.setBrush(m_marked ? adminColors::brandPale : adminColors::card);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
+    const QRectF radio(18, (height() - kRadioSize) / 2.0, kRadioSize, kRadioSize);
+    const QColor c = m_marked ? kMarked : kUnmarked;
+    p.setPen(QPen(c, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(radio.adjusted(1, 1, -1, -1));
+    if (m_marked) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawEllipse(radio.adjusted(6, 6, -6, -6));
+    }
+}
+
+// ---- section ----
+
+SoundFontSection::SoundFontSection(const AdminState& state, AdminClient& client, QWidget* parent)
+    : AdminSectionScreen(AdminSection::soundFont, client, parent), m_selected(state.soundFont)
+{
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(16);
+
+    m_tile = new AdminStatTile(QStringLiteral("Sound Font"), QString(), QStringLiteral(" "), adminIcons::equalizer,
+                               adminColors::brand, this);
+    m_tile->setObjectName(QStringLiteral("soundFontTile"));
+    col->addWidget(m_tile);
+
+    QPointer<SoundFontSection> self(this);
+    m_import = new AdminActionButton(
+        QStringLiteral("Import Sound Font (.sf2)"),
+        [self] {
+            if (self)
+                detached(self->importFonts(), QStringLiteral("importSoundFonts"));
+        },
+        kUploadIcon, false, this);
+    m_import->setObjectName(QStringLiteral("importFonts"));
+    col->addWidget(m_import);
+
+    m_server = new AdminActionButton(
+        QStringLiteral("Download from Server"),
+        [self] {
+            if (self)
+                detached(self->listServer(), QStringLiteral("listServerSoundFonts"));
+        },
+        kCloudDownloadIcon, true, this);
+    m_server->setObjectName(QStringLiteral("listServer"));
+    col->addWidget(m_server);
+
+    m_serverRows = new QVBoxLayout;
+    m_serverRows->setSpacing(10);
+    col->addLayout(m_serverRows);
+    m_choices = new QVBoxLayout;
+    m_choices->setSpacing(10);
+    col->addLayout(m_choices);
+
+    auto* hint = label(QStringLiteral("The selected font is used from the next song. Keep files under about 100 MB: "
+                                      "the whole font is loaded into memory when the first song plays, and takes "
+                                      "about twice its file size. If a font cannot be loaded, songs play with the "
+                                      "built-in sound instead."),
+                       uiFont(12), adminColors::textMuted, this);
+    hint->setObjectName(QStringLiteral("fontHint"));
+    hint->setWordWrap(true);
+    col->addWidget(hint);
+    col->addStretch(1);
+
+    redraw();
+    // The first listing starts once the console shows this screen, so its answer finds it shown.
+    QMetaObject::invokeMethod(
+        this,
+        [this] { detached(load(), QStringLiteral("listSoundFonts")); },
+        Qt::QueuedConnection);
+}
+
+QString SoundFontSection::importMessage(qint64 added, qint64 rejected)
+{
+    if (added <= 0 && rejected <= 0)
+        return QString();
+    QString text = added < 1 ? QStringLiteral("Nothing added") : QString::number(added) + QStringLiteral(" sound font(s) added");
+    if (rejected >= 1)
+        text += QStringLiteral(", ") + QString::number(rejected) + QStringLiteral(" skipped (not a valid .sf2 file)");
+    return text + QStringLiteral(".");
+}
+
+void SoundFontSection::redraw()
+{
+    m_tile->setValue(m_selected.isEmpty() ? QStringLiteral("Built-in") : QStringLiteral("Custom"));
+    if (m_tile->subtitleLabel())
+        m_tile->subtitleLabel()->setText(m_selected.isEmpty() ? QStringLiteral("Android's default MIDI sound.")
+                                                              : m_selected);
+    m_import->setBusy(m_importing);
+    m_server->setBusy(m_serverLoading);
+
+    QPointer<SoundFontSection> self(this);
+    clearLayout(m_serverRows);
+    if (m_serverFonts) {
+        QSet<QString> installed;
+        for (const QVariantMap& f : m_fonts)
+            installed.insert(assetText::entryName(f));
+        fillServerRows(
+            m_serverRows, *m_serverFonts, m_downloading, installed, QStringLiteral("The server has no SoundFonts yet."),
+            assetText::formatFontSize,
+            [self](QVariantMap entry) {
+                if (self)
+                    detached(self->download(entry), QStringLiteral("downloadSoundFont"));
+            },
+            this);
+    }
+
+    clearLayout(m_choices);
+    if (m_loading) {
+        m_choices->addWidget(new AdminSpinner(36, this), 0, Qt::AlignHCenter);
+        return;
+    }
+    auto choose = [self](const QString& name) {
+        if (self)
+            detached(self->select(name), QStringLiteral("saveSettings"));
+    };
+    auto* builtIn = new SoundFontChoiceRow(QStringLiteral("Built-in (Android)"),
+                                           QStringLiteral("Default sound. Supports tempo only through a rewritten "
+                                                          "copy of the song."),
+                                           m_selected.isEmpty(), {}, this);
+    builtIn->setObjectName(QStringLiteral("builtInChoice"));
+    connect(builtIn, &QAbstractButton::clicked, this, [choose] { choose(QString()); });
+    m_choices->addWidget(builtIn);
+    for (const QVariantMap& f : m_fonts) {
+        const QString name = assetText::entryName(f);
+        auto* row = new SoundFontChoiceRow(
+            name, assetText::formatFontSize(assetText::entrySize(f)), !m_selected.isEmpty() && m_selected == name,
+            [self, name] {
+                if (self)
+                    detached(self->remove(name), QStringLiteral("deleteSoundFont"));
+            },
+            this);
+        connect(row, &QAbstractButton::clicked, this, [choose, name] { choose(name); });
+        m_choices->addWidget(row);
+    }
+    if (m_fonts.isEmpty())
+        m_choices->addWidget(new AdminInfoNote(QStringLiteral("No sound fonts yet. Import a General MIDI .sf2 file to "
+                                                              "improve the sound of KAR/MIDI songs."),
+                                               adminIcons::info, false, this));
+}
+
+QCoro::Task<void> SoundFontSection::load()
+{
+    QPointer<SoundFontSection> self(this);
+    std::exception_ptr failure;
+    try {
+        QList<QVariantMap> fonts = co_await client().listSoundFonts();
+        if (self && self->shown()) {
+            self->m_fonts = fonts;
+            bool listed = false;
+            for (const QVariantMap& f : fonts)
+                listed = listed || assetText::entryName(f) == self->m_selected;
+            // The chosen file is gone: show the built-in sound, which is what plays; nothing is saved.
+            if (!self->m_selected.isEmpty() && !listed)
+                self->m_selected.clear();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->shown())
+        co_return;
+    if (failure)
+        self->showSectionMessage(assetText::failureText(failure));
+    self->m_loading = false;
+    self->redraw();
+}
+
+QCoro::Task<void> SoundFontSection::select(QString name)
+{
+    QPointer<SoundFontSection> self(this);
+    m_selected = name;
+    redraw();
+    try {
+        QVariantMap settings{{QStringLiteral("soundFont"), name}};
+        co_await client().saveSettings(settings);
+        if (self)
+            self->showSectionMessage(name.isEmpty() ? QStringLiteral("Using the built-in Android sound.")
+                                                    : QStringLiteral("Sound font selected. It plays from the next song."));
+    } catch (...) {
+        if (self)
+            self->showSectionMessage(assetText::failureText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> SoundFontSection::importFonts()
+{
+    QPointer<SoundFontSection> self(this);
+    m_importing = true;
+    redraw();
+    try {
+        const QVariantMap answer = co_await client().importSoundFonts();
+        if (self && self->shown()) {
+            const QString text = importMessage(assetText::entrySize({{QStringLiteral("size"), answer.value(QStringLiteral("added"))}}),
+                                               assetText::entrySize({{QStringLiteral("size"), answer.value(QStringLiteral("rejected"))}}));
+            if (!text.isEmpty())
+                self->showSectionMessage(text);
+            co_await self->load();
+        }
+    } catch (...) {
+        if (self)
+            self->showSectionMessage(assetText::failureText(std::current_exception()));
+    }
+    if (self && self->shown()) {
+        self->m_importing = false;
+        self->redraw();
+    }
+}
+
+QCoro::Task<void> SoundFontSection::listServer()
+{
+    QPointer<SoundFontSection> self(this);
+    m_serverLoading = true;
+    redraw();
+    try {
+        QList<QVariantMap> entries = co_await client().listServerSoundFonts();
+        if (self && self->shown())
+            self->m_serverFonts = entries;
+    } catch (...) {
+        if (self)
+            self->showSectionMessage(assetText::failureText(std::current_exception()));
+    }
+    if (self && self->shown()) {
+        self->m_serverLoading = false;
+        self->redraw();
+    }
+}
+
+QCoro::Task<void> SoundFontSection::download(QVariantMap entry)
+{
+    QPointer<SoundFontSection> self(this);
+    const QString name = assetText::entryName(entry);
+    m_downloading.insert(name);
+    redraw();
+    try {
+        co_await client().downloadSoundFont(entry);
+        if (self && self->shown()) {
+            co_await self->load();
+            if (self)
+                self->showSectionMessage(name + QStringLiteral(" downloaded. Select it above to use it."));
+        }
+    } catch (...) {
+        if (self)
+            self->showSectionMessage(assetText::failureText(std::current_exception()));
+    }
+    if (self && self->shown()) {
+        self->m_downloading.remove(name);
+        self->redraw();
+    }
+}
+
+QCoro::Task<void> SoundFontSection::remove(QString name)
+{
+    QPointer<SoundFontSection> self(this);
+    const bool go = co_await confirmed(this, QStringLiteral("Remove sound font?"), name, QStringLiteral("Remove"));
+    if (!go || !self || !self->shown())
+        co_return;
+    try {
+        co_await self->client().deleteSoundFont(name);
+        if (self && self->shown()) {
+            if (self->m_selected == name) {
+                self->m_selected.clear();
+                self->redraw();
+            }
+            co_await self->load();
+        }
+    } catch (...) {
+        if (self)
+            self->showSectionMessage(assetText::failureText(std::current_exception()));
+    }
+}
+
+} // namespace melorun

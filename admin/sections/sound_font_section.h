@@ -1,0 +1,89 @@
+#pragma once
+
+// The SoundFont that renders KAR and MIDI songs: the choice between the
+// built-in sound and the local .sf2 files, import from the PC, the kiosk
+// server's offer with downloads, and removal.
+
+#include <QAbstractButton>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+#include "admin/admin_section_page.h"
+#include "admin/admin_state.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace melorun {
+
+class AdminActionButton;
+class AdminStatTile;
+
+// One tappable choice in a card: a radio mark, the title (bold, one line,
+// elided) over a grey description, and an optional remove button.
+class SoundFontChoiceRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    SoundFontChoiceRow(const QString& title, const QString& description, bool marked,
+                       std::function<void()> onRemove = {}, QWidget* parent = nullptr);
+    bool isMarked() const { return m_marked; }
+    QString title() const { return m_title; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QString m_title;
+    bool m_marked;
+    QLabel* m_titleLabel;
+};
+
+class SoundFontSection : public AdminSectionScreen {
+    Q_OBJECT
+public:
+    SoundFontSection(const AdminState& state, AdminClient& client, QWidget* parent = nullptr);
+
+    QCoro::Task<void> load();
+    QCoro::Task<void> select(QString name);
+    QCoro::Task<void> importFonts();
+    QCoro::Task<void> listServer();
+    QCoro::Task<void> download(QVariantMap entry);
+    QCoro::Task<void> remove(QString name);
+
+    // The message of an import that added and rejected so many files; empty when both are 0.
+    static QString importMessage(qint64 added, qint64 rejected);
+
+    const QList<QVariantMap>& fonts() const { return m_fonts; }
+    QString selected() const { return m_selected; }
+    bool loading() const { return m_loading; }
+    bool importing() const { return m_importing; }
+    bool serverLoading() const { return m_serverLoading; }
+    const std::optional<QList<QVariantMap>>& serverFonts() const { return m_serverFonts; }
+    const QSet<QString>& downloading() const { return m_downloading; }
+
+private:
+    bool shown() const { return isShownSection(); }
+    void redraw();
+
+    QList<QVariantMap> m_fonts;
+    QString m_selected;
+    bool m_loading = true;
+    bool m_importing = false;
+    std::optional<QList<QVariantMap>> m_serverFonts;
+    bool m_serverLoading = false;
+    QSet<QString> m_downloading;
+
+    AdminStatTile* m_tile;
+    AdminActionButton* m_import;
+    AdminActionButton* m_server;
+    QVBoxLayout* m_serverRows;
+    QVBoxLayout* m_choices;
+};
+
+} // namespace melorun
