@@ -5,6 +5,8 @@
 #include "admin/admin_shell.h"
 #include "admin/admin_theme.h"
 #include "admin/sections/income_section.h"
+#include "admin/sections/settings_section.h"
+#include "admin/sections/small_sections.h"
 #include "home/app_fonts.h"
 
 #include <QLabel>
@@ -53,6 +55,12 @@ AdminSectionScreen* makeAdminSectionPage(AdminSection section, const AdminState&
     switch (section) {
     case AdminSection::income:
         return new IncomeSection(state, client, parent);
+    case AdminSection::rate: return new RateSection(state, client, parent);
+    case AdminSection::locked: return new LockedSection(state, client, parent);
+    case AdminSection::api: return new ApiSection(state, client, parent);
+    case AdminSection::update: return new UpdateSection(state, client, parent);
+    case AdminSection::maintenance: return new MaintenanceSection(state, client, parent);
+    case AdminSection::settings: return new SettingsSection(state, client, parent);
     default:
         return new PlaceholderSection(section, client, parent);
     }
