@@ -232,4 +232,5 @@ TEST(SettingsSection, Screenshot)
     Console c(kWindows);
     flip(c.page(), "idleShutdown");
     test::grabToPng(c.shell.get(), "admin_settings");
+    test::grabToPng(c.page(), "admin_settings_page");
 }
