@@ -8,6 +8,8 @@
 #include "admin/sections/income_section.h"
 #include "admin/sections/songbook_section.h"
 #include "admin/sections/sound_font_section.h"
+#include "admin/sections/settings_section.h"
+#include "admin/sections/small_sections.h"
 #include "home/app_fonts.h"
 
 #include <QLabel>
@@ -62,6 +64,12 @@ AdminSectionScreen* makeAdminSectionPage(AdminSection section, const AdminState&
         return new BackgroundSection(client, parent);
     case AdminSection::soundFont:
         return new SoundFontSection(state, client, parent);
+    case AdminSection::rate: return new RateSection(state, client, parent);
+    case AdminSection::locked: return new LockedSection(state, client, parent);
+    case AdminSection::api: return new ApiSection(state, client, parent);
+    case AdminSection::update: return new UpdateSection(state, client, parent);
+    case AdminSection::maintenance: return new MaintenanceSection(state, client, parent);
+    case AdminSection::settings: return new SettingsSection(state, client, parent);
     default:
         return new PlaceholderSection(section, client, parent);
     }

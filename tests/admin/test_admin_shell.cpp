@@ -80,7 +80,7 @@ TEST(AdminShell, WindowsPlatformHidesLockedAndUpdateButKeepsTheShownPage)
     test::tap(c.shell->sideNav()->tile(AdminSection::locked));
     EXPECT_EQ(c.shell->section(), AdminSection::locked);
     EXPECT_EQ(c.headerTitle(), "Locked");
-    EXPECT_TRUE(test::findByText(c.shell.get(), "This section is not available yet."));
+    EXPECT_TRUE(test::findByText(c.shell.get(), "Kiosk Locked"));
 
     adminChannel().push("stateUpdate", m({{"platform", "windows"}}));
     EXPECT_EQ(c.navTitles(), QStringList({"Income", "Songs", "Song Book", "Background", "Lyrics", "Mixer",
