@@ -5,6 +5,8 @@
 #include "admin/admin_shell.h"
 #include "admin/admin_theme.h"
 #include "admin/sections/income_section.h"
+#include "admin/sections/lyrics_section.h"
+#include "admin/sections/mixer_section.h"
 #include "home/app_fonts.h"
 
 #include <QLabel>
@@ -53,6 +55,10 @@ AdminSectionScreen* makeAdminSectionPage(AdminSection section, const AdminState&
     switch (section) {
     case AdminSection::income:
         return new IncomeSection(state, client, parent);
+    case AdminSection::lyrics:
+        return new LyricsSection(client, parent);
+    case AdminSection::mixer:
+        return new MixerSection(state, client, parent);
     default:
         return new PlaceholderSection(section, client, parent);
     }
