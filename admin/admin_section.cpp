@@ -18,7 +18,7 @@ const QList<AdminSectionInfo>& adminSections()
         {S::mixer, "mixer", QStringLiteral("Mixer"), i::tune, QStringLiteral("Bass, gain and tone")},
         {S::soundFont, "soundFont", QStringLiteral("Sound Font"), i::equalizer,
          QStringLiteral("Custom .sf2 instruments")},
-        {S::remote, "remote", QStringLiteral("Remote"), i::settingsRemote, QStringLiteral("Control from a phone")},
+        {S::remote, "remote", QStringLiteral("Remote"), i::phoneRemote, QStringLiteral("Control from a phone")},
         {S::rate, "rate", QStringLiteral("Rate"), i::attachMoney, QStringLiteral("Coin pricing")},
         {S::locked, "locked", QStringLiteral("Locked"), i::lock, QStringLiteral("Kiosk lock mode")},
         {S::permission, "permission", QStringLiteral("Permission Check"), i::checkCircle,

@@ -47,9 +47,11 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 QString elideLines(const QString& text, const QFont& font, int width, int maxLines)
 {
     QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
     layout.beginLayout();
     QStringList lines;
-    int start = 0;
     for (;;) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
@@ -57,14 +59,11 @@ QString elideLines(const QString& text, const QFont& font, int width, int maxLin
         line.setLineWidth(width);
         if (lines.size() == maxLines - 1) {
             lines.append(QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
-            start = -1;
             break;
         }
         lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-        start = line.textStart() + line.textLength();
     }
     layout.endLayout();
-    Q_UNUSED(start);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -170,6 +169,7 @@ AdminSideNav::AdminSideNav(QWidget* parent) : QWidget(parent)
     col->addLayout(head);
 
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -204,8 +204,10 @@ AdminSideNav::AdminSideNav(QWidget* parent) : QWidget(parent)
                                        "QPushButton:pressed { background: #1e293b; }"));
     auto* backRow = new QHBoxLayout(back);
     backRow->setContentsMargins(60, 0, 12, 0);
-    backRow->addWidget(label(QStringLiteral("Back to Home"), uiFont(15, QFont::DemiBold), adminColors::navText, back));
-    backRow->itemAt(0)->widget()->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* backText = label(QStringLiteral("Back to Home"), uiFont(15, QFont::DemiBold), adminColors::navText, back);
+    backText->setStyleSheet(QStringLiteral("color: #cbd5e1; background: transparent;"));
+    backText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    backRow->addWidget(backText);
     col->addWidget(back);
     connect(back, &QPushButton::clicked, this, &AdminSideNav::backChosen);
 }
@@ -222,8 +224,11 @@ void AdminSideNav::setSections(const QList<AdminSection>& sections, AdminSection
             m_entries.append(tile);
         }
     }
-    for (AdminNavTile* tile : m_entries)
+    for (AdminNavTile* tile : m_entries) {
         tile->setSelected(tile->section() == selected);
+        if (tile->section() == selected)
+            m_scroll->ensureWidgetVisible(tile, 0, 8);
+    }
 }
 
 QList<AdminSection> AdminSideNav::sections() const
@@ -374,15 +379,22 @@ AdminShell::AdminShell(AdminClient& client, AdminSection initial, QWidget* paren
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QScroller::grabGesture(m_scroll->viewport(), QScroller::TouchGesture);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#adminPageHolder { background: #f3f6fb; border: none; }"
+                                           "QScrollBar:vertical { width: 8px; background: transparent; }"
+                                           "QScrollBar::handle:vertical { background: #cbd5e1; border-radius: 4px;"
+                                           " min-height: 40px; }"
+                                           "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+                                           "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
     auto* holder = new QWidget;
-    holder->setAutoFillBackground(false);
+    holder->setObjectName(QStringLiteral("adminPageHolder"));
+    holder->setAttribute(Qt::WA_StyledBackground);
     auto* centre = new QHBoxLayout(holder);
     centre->setContentsMargins(0, 0, 0, 0);
     m_column = new QWidget(holder);
     m_column->setObjectName(QStringLiteral("adminPageColumn"));
     m_column->setMaximumWidth(kColumnMaxWidth);
     m_columnLayout = new QVBoxLayout(m_column);
-    m_columnLayout->setContentsMargins(24, 24, 24, 96);
+    m_columnLayout->setContentsMargins(24, 24, 24, 32);
     m_columnLayout->addStretch(1);
     centre->addWidget(m_column, 1, Qt::AlignTop);
     m_scroll->setWidget(holder);
@@ -419,8 +431,10 @@ AdminShell::AdminShell(AdminClient& client, AdminSection initial, QWidget* paren
     m_headerTitle->setObjectName(QStringLiteral("headerTitle"));
     m_headerSubtitle = label(QString(), uiFont(13), adminColors::textMuted, m_header);
     m_headerSubtitle->setObjectName(QStringLiteral("headerSubtitle"));
+    titles->addStretch(1);
     titles->addWidget(m_headerTitle);
     titles->addWidget(m_headerSubtitle);
+    titles->addStretch(1);
     head->addLayout(titles, 1);
 
     // Navigation, and the drawer's scrim for the narrow layout.
@@ -471,7 +485,10 @@ void AdminShell::selectSection(AdminSection section)
     if (m_drawerOpen) {
         closeDrawer();
         // After the next frame, while the shell is still there.
-        QTimer::singleShot(0, this, [this, section] { showSection(section); });
+        QTimer::singleShot(0, this, [this, section] {
+            if (isVisible())
+                showSection(section);
+        });
         return;
     }
     showSection(section);

@@ -29,7 +29,7 @@ inline const QColor nav{0xFF0F172Au};
 inline const QColor navText{0xFFCBD5E1u};
 inline const QColor navSelected{0xFF1E3A8Au};
 inline const QColor messageBar{0xFF1F2937u};
-inline const QColor scrim{0x80000000u};
+inline const QColor scrim = QColor::fromRgba(0x8A0F172Au);
 } // namespace adminColors
 
 // Material Icons code points the console draws.
@@ -41,7 +41,7 @@ inline constexpr char16_t movie = 0xe02c;
 inline constexpr char16_t palette = 0xe40a;
 inline constexpr char16_t tune = 0xe429;
 inline constexpr char16_t equalizer = 0xe01d;
-inline constexpr char16_t settingsRemote = 0xe5b9;
+inline constexpr char16_t phoneRemote = 0xe32c; // a smartphone: the remote is an app on a phone
 inline constexpr char16_t lock = 0xe897;
 inline constexpr char16_t checkCircle = 0xe86c;
 inline constexpr char16_t bluetoothConnected = 0xe1a8;
