@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
+#include <QEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -457,10 +459,44 @@ void MixerSection::showFailure(std::exception_ptr error, const QString& fallback
     try {
         std::rethrow_exception(error);
     } catch (const CommandError& e) {
-        showSectionMessage(e.message.isEmpty() ? fallback : e.message);
+        queueMessage(e.message.isEmpty() ? fallback : e.message);
     } catch (...) {
         // Anything else is not the operator's to act on.
     }
+}
+
+void MixerSection::queueMessage(const QString& text)
+{
+    if (!isShownSection())
+        return;
+    AdminMessageBar* bar = AdminShell::of(this)->messageBar();
+    if (bar != m_watchedBar) {
+        m_watchedBar = bar;
+        bar->installEventFilter(this);
+    }
+    m_pendingMessages.append(text);
+    if (!bar->isVisible())
+        showNextMessage();
+}
+
+void MixerSection::showNextMessage()
+{
+    if (m_pendingMessages.isEmpty() || !isShownSection())
+        return;
+    showSectionMessage(m_pendingMessages.takeFirst());
+}
+
+bool MixerSection::eventFilter(QObject* watched, QEvent* event)
+{
+    // When the bar's message has run its time, the next queued one follows.
+    if (watched == m_watchedBar && event->type() == QEvent::Hide && !m_pendingMessages.isEmpty()) {
+        QPointer<MixerSection> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->showNextMessage();
+        });
+    }
+    return AdminSectionScreen::eventFilter(watched, event);
 }
 
 void MixerSection::runSetVolume(qint64 percent) { detached(setVolume(percent), QStringLiteral("setVolume")); }

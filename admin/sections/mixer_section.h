@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QPointer>
+#include <QStringList>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -129,6 +131,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool m_asked = false;
@@ -139,6 +142,12 @@ private:
     void showBands();
     void showInstruments();
     void showFailure(std::exception_ptr error, const QString& fallback);
+    // Shows the message after the one the bar already shows, if any.
+    void queueMessage(const QString& text);
+    void showNextMessage();
+
+    QStringList m_pendingMessages;
+    QPointer<QWidget> m_watchedBar;
 
     bool m_on;
     qint64 m_gain, m_bass, m_mid, m_treble;

@@ -214,12 +214,24 @@ TEST(MixerSection, FailuresShowTheirMessageOrTheFallback)
          QStringLiteral("Disk full.")},
     };
     for (const auto& c : cases) {
-        console.shell->messageBar()->showText(QString());
+        console.shell->messageBar()->hide();
         adminChannel().fail(QString::fromLatin1(c.command), c.error);
         c.act();
         QTest::qWait(0);
         EXPECT_EQ(console.message(), c.shown) << c.command;
     }
+    // A second failure waits for the message shown to end.
+    console.shell->messageBar()->hide();
+    adminChannel().fail(QStringLiteral("saveSettings"), CommandError("ERR", "First."));
+    test::tap(page->presetChips()[1]);
+    adminChannel().fail(QStringLiteral("saveSettings"), CommandError("ERR", "Second."));
+    test::tap(page->presetChips()[3]);
+    QTest::qWait(0);
+    EXPECT_EQ(console.message(), QStringLiteral("First."));
+    console.shell->messageBar()->hide(); // its time is up
+    QTest::qWait(0);
+    EXPECT_EQ(console.message(), QStringLiteral("Second."));
+
     // The values asked for stay.
     EXPECT_EQ(page->volume(), 50);
     EXPECT_EQ(page->gain(), 0);
