@@ -10,6 +10,8 @@
 #include "admin/sections/sound_font_section.h"
 #include "admin/sections/settings_section.h"
 #include "admin/sections/small_sections.h"
+#include "admin/sections/lyrics_section.h"
+#include "admin/sections/mixer_section.h"
 #include "home/app_fonts.h"
 
 #include <QLabel>
@@ -70,6 +72,10 @@ AdminSectionScreen* makeAdminSectionPage(AdminSection section, const AdminState&
     case AdminSection::update: return new UpdateSection(state, client, parent);
     case AdminSection::maintenance: return new MaintenanceSection(state, client, parent);
     case AdminSection::settings: return new SettingsSection(state, client, parent);
+    case AdminSection::lyrics:
+        return new LyricsSection(client, parent);
+    case AdminSection::mixer:
+        return new MixerSection(state, client, parent);
     default:
         return new PlaceholderSection(section, client, parent);
     }
