@@ -5,6 +5,7 @@
 #include "admin/admin_shell.h"
 #include "admin/admin_theme.h"
 #include "admin/sections/income_section.h"
+#include "admin/sections/permission_section.h"
 #include "admin/sections/remote_section.h"
 #include "home/app_fonts.h"
 
@@ -56,6 +57,8 @@ AdminSectionScreen* makeAdminSectionPage(AdminSection section, const AdminState&
         return new IncomeSection(state, client, parent);
     case AdminSection::remote:
         return new RemoteSection(state, client, parent);
+    case AdminSection::permission:
+        return new PermissionSection(client, parent);
     default:
         return new PlaceholderSection(section, client, parent);
     }
