@@ -4,6 +4,7 @@
 #include "admin/admin_controls.h"
 #include "admin/admin_shell.h"
 #include "admin/admin_theme.h"
+#include "admin/sections/binding_section.h"
 #include "admin/sections/income_section.h"
 #include "admin/sections/permission_section.h"
 #include "admin/sections/remote_section.h"
@@ -59,6 +60,8 @@ AdminSectionScreen* makeAdminSectionPage(AdminSection section, const AdminState&
         return new RemoteSection(state, client, parent);
     case AdminSection::permission:
         return new PermissionSection(client, parent);
+    case AdminSection::binding:
+        return new BindingSection(state, client, parent);
     default:
         return new PlaceholderSection(section, client, parent);
     }
