@@ -12,6 +12,10 @@
 #include "admin/sections/small_sections.h"
 #include "admin/sections/lyrics_section.h"
 #include "admin/sections/mixer_section.h"
+#include "admin/sections/binding_section.h"
+#include "admin/sections/income_section.h"
+#include "admin/sections/permission_section.h"
+#include "admin/sections/remote_section.h"
 #include "home/app_fonts.h"
 
 #include <QLabel>
@@ -76,6 +80,12 @@ AdminSectionScreen* makeAdminSectionPage(AdminSection section, const AdminState&
         return new LyricsSection(client, parent);
     case AdminSection::mixer:
         return new MixerSection(state, client, parent);
+    case AdminSection::remote:
+        return new RemoteSection(state, client, parent);
+    case AdminSection::permission:
+        return new PermissionSection(client, parent);
+    case AdminSection::binding:
+        return new BindingSection(state, client, parent);
     default:
         return new PlaceholderSection(section, client, parent);
     }

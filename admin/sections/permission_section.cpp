@@ -1,0 +1,181 @@
+#include "admin/sections/permission_section.h"
+
+#include "admin/admin_client.h"
+#include "admin/admin_theme.h"
+#include "base/clock.h"
+#include "base/detached.h"
+#include "home/app_fonts.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace melorun {
+
+namespace {
+
+constexpr char16_t kMissingIcon = 0xe000; // an exclamation mark in a circle
+constexpr qint64 kRecheckDelayMs = 400;
+const QColor kAmber{0xFFF59E0Bu};
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setFont(font);
+    l->setWordWrap(true);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color);
+    l->setPalette(p);
+    return l;
+}
+
+// A rounded label in the status colour on a pale tint of it.
+QLabel* pill(const QString& text, const QColor& color, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QStringLiteral("statusPill"));
+    l->setFont(uiFont(13, QFont::DemiBold));
+    QColor tint = color;
+    tint.setAlphaF(0.14);
+    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 12px; padding: 4px 12px; }")
+                         .arg(color.name(), tint.name(QColor::HexArgb)));
+    return l;
+}
+
+} // namespace
+
+AdminSpinner::AdminSpinner(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("loadingSpinner"));
+    setFixedSize(40, 40);
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + 30) % 360;
+        update();
+    });
+    timer->start(80);
+}
+
+void AdminSpinner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(adminColors::brand, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(rect()).adjusted(4, 4, -4, -4), -m_angle * 16, 270 * 16);
+}
+
+PermissionRow::PermissionRow(const QString& title, bool granted, const QString& detail,
+                             std::optional<QString> actionLabel, std::function<void()> onAction, QWidget* parent)
+    : AdminCard(nullptr, 18, parent)
+{
+    setObjectName(QStringLiteral("permissionRow"));
+    const QColor status = granted ? adminColors::success : kAmber;
+    auto* row = new QHBoxLayout;
+    row->setSpacing(14);
+    row->addWidget(new AdminIconBadge(granted ? adminIcons::checkCircle : kMissingIcon, status, 44, this));
+    auto* name = textLabel(title, uiFont(16, QFont::DemiBold), adminColors::text, this);
+    name->setObjectName(QStringLiteral("permissionTitle"));
+    row->addWidget(name, 1);
+    row->addWidget(pill(granted ? QStringLiteral("Granted") : QStringLiteral("Missing"), status, this), 0,
+                   Qt::AlignVCenter);
+    contentLayout()->addLayout(row);
+    if (granted)
+        return;
+    if (!detail.isEmpty())
+        contentLayout()->addWidget(textLabel(detail, uiFont(14), adminColors::textMuted, this));
+    if (actionLabel && onAction)
+        contentLayout()->addWidget(new AdminActionButton(*actionLabel, std::move(onAction), std::nullopt, false, this));
+}
+
+PermissionSection::PermissionSection(AdminClient& client, QWidget* parent)
+    : AdminSectionScreen(AdminSection::permission, client, parent)
+{
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    redraw();
+    // Read once the console shows this screen, so the answer is taken.
+    QPointer<PermissionSection> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            detached(self->load(), QStringLiteral("checkPermissions"));
+    });
+}
+
+void PermissionSection::redraw()
+{
+    if (m_body) {
+        // The old rows may hold the button whose press led here.
+        m_body->hide();
+        m_body->deleteLater();
+    }
+    m_body = new QWidget(this);
+    auto* col = new QVBoxLayout(m_body);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(14);
+    if (m_loading) {
+        col->addSpacing(40);
+        col->addWidget(new AdminSpinner(m_body), 0, Qt::AlignHCenter);
+    } else if (!m_report.checks.isEmpty()) {
+        col->addWidget(new AdminInfoNote(QStringLiteral("What this PC needs for reliable kiosk playback. Items "
+                                                        "marked Missing show what to do."),
+                                         adminIcons::info, false, m_body));
+        QPointer<PermissionSection> self(this);
+        for (const QVariantMap& check : m_report.checks) {
+            const QVariant label = check.value(QStringLiteral("actionLabel"));
+            std::optional<QString> actionLabel;
+            if (label.typeId() == QMetaType::QString)
+                actionLabel = label.toString();
+            std::function<void()> onAction;
+            const QVariant action = check.value(QStringLiteral("action"));
+            if (action.isValid() && !action.isNull()) {
+                const QString type = action.toString();
+                onAction = [self, type] {
+                    if (self)
+                        detached(self->request(type), QStringLiteral("requestPermission"));
+                };
+            }
+            const QVariant granted = check.value(QStringLiteral("granted"));
+            col->addWidget(new PermissionRow(check.value(QStringLiteral("title")).toString(),
+                                             granted.typeId() == QMetaType::Bool && granted.toBool(),
+                                             check.value(QStringLiteral("detail")).toString(), actionLabel,
+                                             std::move(onAction), m_body));
+        }
+    }
+    // A report without checks is not answered by this system's controller: nothing more to show.
+    m_column->addWidget(m_body);
+    m_body->show(); // at once, not on the layout's next turn
+}
+
+QCoro::Task<void> PermissionSection::load()
+{
+    QPointer<PermissionSection> self(this);
+    PermissionReport report;
+    try {
+        report = co_await client().checkPermissions();
+    } catch (...) {
+        co_return; // the section stays as it was
+    }
+    if (!self || !self->isShownSection())
+        co_return;
+    self->m_report = report;
+    self->m_loading = false;
+    self->redraw();
+}
+
+QCoro::Task<void> PermissionSection::request(QString type)
+{
+    QPointer<PermissionSection> self(this);
+    try {
+        co_await client().requestPermission(type);
+    } catch (...) {
+        co_return; // no pause and no re-check
+    }
+    co_await sleepFor(kRecheckDelayMs);
+    if (self)
+        co_await self->load();
+}
+
+} // namespace melorun
