@@ -46,26 +46,6 @@ QLabel* pill(const QString& text, const QColor& color, QWidget* parent)
 
 } // namespace
 
-AdminSpinner::AdminSpinner(QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("loadingSpinner"));
-    setFixedSize(40, 40);
-    auto* timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 30) % 360;
-        update();
-    });
-    timer->start(80);
-}
-
-void AdminSpinner::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(adminColors::brand, 4, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(rect()).adjusted(4, 4, -4, -4), -m_angle * 16, 270 * 16);
-}
-
 PermissionRow::PermissionRow(const QString& title, bool granted, const QString& detail,
                              std::optional<QString> actionLabel, std::function<void()> onAction, QWidget* parent)
     : AdminCard(nullptr, 18, parent)
@@ -117,7 +97,9 @@ void PermissionSection::redraw()
     col->setSpacing(14);
     if (m_loading) {
         col->addSpacing(40);
-        col->addWidget(new AdminSpinner(m_body), 0, Qt::AlignHCenter);
+        auto* spinner = new AdminSpinner(36, m_body);
+        spinner->setObjectName(QStringLiteral("loadingSpinner"));
+        col->addWidget(spinner, 0, Qt::AlignHCenter);
     } else if (!m_report.checks.isEmpty()) {
         col->addWidget(new AdminInfoNote(QStringLiteral("What this PC needs for reliable kiosk playback. Items "
                                                         "marked Missing show what to do."),

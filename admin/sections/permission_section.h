@@ -1,5 +1,7 @@
 #pragma once
 
+#include "admin/sections/asset_rows.h"
+
 // What this PC still lacks for reliable kiosk playback, as the controller
 // reports it, with a button for each item the kiosk can fix itself.
 
@@ -14,19 +16,6 @@
 class QVBoxLayout;
 
 namespace melorun {
-
-// A turning arc shown while the first report is read.
-class AdminSpinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit AdminSpinner(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    int m_angle = 0;
-};
 
 // One item: badge, title and a "Granted"/"Missing" pill; a missing item also
 // shows what to do and, when it can be fixed here, a button.
