@@ -5,6 +5,7 @@
 #include "admin/admin_shell.h"
 #include "admin/admin_theme.h"
 #include "admin/sections/income_section.h"
+#include "admin/sections/songs_section.h"
 #include "home/app_fonts.h"
 
 #include <QLabel>
@@ -53,6 +54,8 @@ AdminSectionScreen* makeAdminSectionPage(AdminSection section, const AdminState&
     switch (section) {
     case AdminSection::income:
         return new IncomeSection(state, client, parent);
+    case AdminSection::songs:
+        return new SongsSection(state, client, parent);
     default:
         return new PlaceholderSection(section, client, parent);
     }
