@@ -52,7 +52,6 @@ QString elideLines(const QString& text, const QFont& font, int width, int maxLin
     layout.setTextOption(option);
     layout.beginLayout();
     QStringList lines;
-    int start = 0;
     for (;;) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
@@ -60,14 +59,11 @@ QString elideLines(const QString& text, const QFont& font, int width, int maxLin
         line.setLineWidth(width);
         if (lines.size() == maxLines - 1) {
             lines.append(QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
-            start = -1;
             break;
         }
         lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-        start = line.textStart() + line.textLength();
     }
     layout.endLayout();
-    Q_UNUSED(start);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -173,6 +169,7 @@ AdminSideNav::AdminSideNav(QWidget* parent) : QWidget(parent)
     col->addLayout(head);
 
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -227,8 +224,11 @@ void AdminSideNav::setSections(const QList<AdminSection>& sections, AdminSection
             m_entries.append(tile);
         }
     }
-    for (AdminNavTile* tile : m_entries)
+    for (AdminNavTile* tile : m_entries) {
         tile->setSelected(tile->section() == selected);
+        if (tile->section() == selected)
+            m_scroll->ensureWidgetVisible(tile, 0, 8);
+    }
 }
 
 QList<AdminSection> AdminSideNav::sections() const

@@ -71,6 +71,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QScrollArea* m_scroll;
     QVBoxLayout* m_tiles;
     QList<AdminNavTile*> m_entries;
 };

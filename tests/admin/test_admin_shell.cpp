@@ -227,6 +227,9 @@ TEST(AdminScreens, Screenshots)
                                {"currentTitle", "My Heart Will Go On (Celine Dion) - extended karaoke version"}}));
         test::grabToPng(c.shell.get(), QStringLiteral("admin_progress_%1x%2").arg(size.width()).arg(size.height()));
         adminChannel().push("downloadProgress", QVariant());
+        c.shell->selectSection(AdminSection::permission);
+        QTest::qWait(20);
+        test::grabToPng(c.shell.get(), QStringLiteral("admin_placeholder_%1x%2").arg(size.width()).arg(size.height()));
         if (!c.shell->isWide()) {
             c.shell->openDrawer();
             test::grabToPng(c.shell.get(), QStringLiteral("admin_drawer_%1x%2").arg(size.width()).arg(size.height()));
