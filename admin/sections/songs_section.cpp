@@ -93,8 +93,10 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         paintIcon(p, rect(), m_icon, m_color, 24);
         if (m_crossed) {
+            p.setPen(QPen(adminColors::card, 5, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(5, 5), QPointF(27, 27));
             p.setPen(QPen(m_color, 2.4, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(QPointF(6, 6), QPointF(26, 26));
+            p.drawLine(QPointF(5, 5), QPointF(27, 27));
         }
     }
 
@@ -185,11 +187,15 @@ QWidget* listCard(int height, QVBoxLayout** rows, QWidget* parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* inner = new QWidget(scroll);
     inner->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
+    QPalette white = scroll->viewport()->palette();
+    white.setColor(QPalette::Window, adminColors::card);
+    scroll->viewport()->setPalette(white);
+    scroll->viewport()->setAutoFillBackground(true);
     *rows = new QVBoxLayout(inner);
     (*rows)->setContentsMargins(8, 4, 8, 4);
     (*rows)->setSpacing(0);
     scroll->setWidget(inner);
+    inner->setAutoFillBackground(false); // the card shows through
     card->contentLayout()->addWidget(scroll);
     return card;
 }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -534,6 +535,11 @@ TEST(SongsSection, Screenshots)
     QTest::qWait(50);
     test::tap(c.check("localSong_2"));
     test::grabToPng(c.shell.get(), "songs_library");
+    for (QScrollArea* area : c.shell->findChildren<QScrollArea*>())
+        if (area->isAncestorOf(c.songs()))
+            area->ensureWidgetVisible(test::findByName(c.shell.get(), "localSongList"), 0, 0);
+    QTest::qWait(50);
+    test::grabToPng(c.shell.get(), "songs_library_list");
 
     test::tap(test::findByName(c.shell.get(), "serverTab"));
     adminChannel().reply("loadServerSongs",
