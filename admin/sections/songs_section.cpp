@@ -186,11 +186,11 @@ QWidget* listCard(int height, QVBoxLayout** rows, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* inner = new QWidget(scroll);
+    inner->setObjectName(QStringLiteral("songListRows"));
     inner->setAutoFillBackground(false);
-    QPalette white = scroll->viewport()->palette();
-    white.setColor(QPalette::Window, adminColors::card);
-    scroll->viewport()->setPalette(white);
-    scroll->viewport()->setAutoFillBackground(true);
+    scroll->setObjectName(QStringLiteral("songListScroll"));
+    scroll->setStyleSheet(QStringLiteral("#songListScroll, #songListScroll > QWidget, #songListRows"
+                                         " { background: white; }"));
     *rows = new QVBoxLayout(inner);
     (*rows)->setContentsMargins(8, 4, 8, 4);
     (*rows)->setSpacing(0);

@@ -345,6 +345,7 @@ TEST(SongsSection, RemoveDuplicateListsTwelveGroupsThenTheRest)
     EXPECT_TRUE(test::findByText(d, "Song l  (2 copies)"));
     EXPECT_FALSE(test::findByText(d, "Song m  (2 copies)"));
     EXPECT_TRUE(test::findByText(d, "... and 3 more"));
+    test::grabToPng(d, "songs_duplicates");
     c.answer(d, "Cancel");
     EXPECT_EQ(adminChannel().count("deleteLocalSongs"), 0);
 }
