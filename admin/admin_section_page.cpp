@@ -16,6 +16,7 @@
 #include "admin/sections/income_section.h"
 #include "admin/sections/permission_section.h"
 #include "admin/sections/remote_section.h"
+#include "admin/sections/songs_section.h"
 #include "home/app_fonts.h"
 
 #include <QLabel>
@@ -86,6 +87,8 @@ AdminSectionScreen* makeAdminSectionPage(AdminSection section, const AdminState&
         return new PermissionSection(client, parent);
     case AdminSection::binding:
         return new BindingSection(state, client, parent);
+    case AdminSection::songs:
+        return new SongsSection(state, client, parent);
     default:
         return new PlaceholderSection(section, client, parent);
     }

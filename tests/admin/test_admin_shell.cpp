@@ -137,6 +137,7 @@ TEST(AdminShell, MessageBarShowsFourSecondsAndASecondMessageReplacesTheFirst)
 
     // A section's own message only while it is still shown.
     QPointer<AdminSectionScreen> income = c.shell->currentPage();
+    adminChannel().reply("listLocalSongs", QVariantList{}); // the Songs page lists the library at once
     test::tap(c.shell->sideNav()->tile(AdminSection::songs));
     if (income)
         income->showSectionMessage("Late");

@@ -1,0 +1,554 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+
+#include "admin/admin_client.h"
+#include "admin/admin_controls.h"
+#include "admin/admin_shell.h"
+#include "admin/sections/songs_section.h"
+#include "base/clock.h"
+#include "base/errors.h"
+#include "support/async.h"
+#include "support/screen_fixture.h"
+
+using namespace melorun;
+using test::adminChannel;
+
+namespace {
+
+QVariantMap m(std::initializer_list<std::pair<QString, QVariant>> entries)
+{
+    QVariantMap out;
+    for (const auto& [k, v] : entries)
+        out.insert(k, v);
+    return out;
+}
+
+QVariantMap song(qint64 id, const QString& title, const QString& number = {}, qint64 size = 2048,
+                 const QString& artist = {}, const QString& type = "kar")
+{
+    return m({{"id", id}, {"title", title}, {"songBookNumber", number}, {"size", size}, {"artist", artist},
+              {"mediaType", type}});
+}
+
+LocalSongRow row(qint64 id, const QString& title, const QString& artist, qint64 size, const QString& type = "kar")
+{
+    return LocalSongRow::fromMap(song(id, title, {}, size, artist, type));
+}
+
+// The console on the recording channel, opened on the Songs section.
+struct Console {
+    FakeClock clock;
+    std::unique_ptr<AdminShell> shell;
+
+    explicit Console(const QVariantList& localSongs = {}, bool openSongs = true)
+    {
+        test::prepareUi();
+        setCurrentClock(&clock);
+        adminChannel().clear();
+        adminChannel().reply("listLocalSongs", localSongs);
+        shell = std::make_unique<AdminShell>(AdminClient::instance());
+        test::showAt(shell.get(), QSize(1280, 720));
+        QTest::qWait(20);
+        if (openSongs) {
+            shell->selectSection(AdminSection::songs);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return adminChannel().count("listLocalSongs") == 1 && !songs()->localLoading(); }, 2000));
+        }
+    }
+    ~Console()
+    {
+        shell.reset();
+        setCurrentClock(nullptr);
+    }
+    SongsSection* songs() const { return qobject_cast<SongsSection*>(shell->currentPage()); }
+    QString message() const { return shell->messageBar()->isVisible() ? shell->messageBar()->text() : QString(); }
+    bool waitMessage(const QString& text) const
+    {
+        return QTest::qWaitFor([&] { return message() == text; }, 2000);
+    }
+    QString tileValue(const char* tile) const
+    {
+        QWidget* t = test::findByName(shell.get(), tile);
+        return t ? test::findByName<QLabel>(t, "statValue")->text() : QString();
+    }
+    void library()
+    {
+        test::tap(test::findByName(shell.get(), "libraryTab"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !songs()->localLoading(); }, 2000));
+        QTest::qWait(10);
+    }
+    QCheckBox* check(const QString& rowName) const
+    {
+        QWidget* r = test::findByName(shell.get(), rowName);
+        return r ? r->findChild<QCheckBox*>() : nullptr;
+    }
+    QDialog* dialog() const { return test::waitForDialog(2000); }
+    void answer(QDialog* d, const QString& button)
+    {
+        ASSERT_TRUE(d);
+        ASSERT_TRUE(test::tapText(d, button)) << test::visibleTexts(d).join(" | ").toStdString();
+        QTest::qWait(20);
+    }
+};
+
+QList<qint64> ids(const QVariant& args)
+{
+    QList<qint64> out;
+    for (const QVariant& v : args.toMap().value("ids").toList())
+        out.append(v.toLongLong());
+    return out;
+}
+
+} // namespace
+
+TEST(SongsHelpers, SizesSyncValuesAndDuplicateGroups)
+{
+    const QList<std::pair<qint64, QString>> sizes{
+        {500, "0 KB"}, {512, "1 KB"}, {1536, "2 KB"}, {1048575, "1024 KB"}, {1048576, "1.0 MB"}, {3879731, "3.7 MB"}};
+    for (const auto& [size, text] : sizes)
+        EXPECT_EQ(formatFileSize(size), text) << size;
+    const QList<std::pair<QString, QString>> sync{{"Loaded 3 server song(s).", "Ready"},
+                                                  {"Download finished. 1 failed - tap", "Error"},
+                                                  {"Server ERROR 500", "Error"},
+                                                  {"Loading songs from server...", "Ready"}};
+    for (const auto& [status, value] : sync)
+        EXPECT_EQ(songSyncValue(status), value) << status.toStdString();
+
+    // Case, spaces and punctuation do not count; size then id picks the kept copy.
+    const QList<QList<LocalSongRow>> groups = duplicateGroups({
+        row(1, "My Song", "Band", 100),
+        row(5, "my-song", "band", 300),
+        row(3, "MY SONG!", "Band", 300),
+        row(7, "My Song", "Band", 999, "mp4"), // another media type
+        row(8, "", "Band", 300),               // no title: never grouped
+        row(9, "  ", "Band", 300),
+        row(10, "Don't Stop", "A-ha", 5),
+        row(11, "dont stop", "a ha", 6),
+        row(12, "My Songs", "Band", 300), // differs in a letter
+    });
+    ASSERT_EQ(groups.size(), 2);
+    EXPECT_EQ(groups[0].first().id, 11); // "dont stop" sorts before "my song"
+    EXPECT_EQ(groups[0].size(), 2);
+    QList<qint64> order;
+    for (const LocalSongRow& r : groups[1])
+        order.append(r.id);
+    EXPECT_EQ(order, (QList<qint64>{3, 5, 1}));
+    // Titles without Latin letters are told apart by their whole text.
+    EXPECT_TRUE(duplicateGroups({row(1, "東京", "", 1), row(2, "大阪", "", 1)}).isEmpty());
+    EXPECT_EQ(duplicateGroups({row(1, "東京", "", 1), row(2, "東京", "", 1)}).size(), 1);
+}
+
+TEST(SongsSection, OpensOnTheServerTabAndFillsTheLibraryOnEveryTap)
+{
+    Console c({song(1, "Alpha", "123", 1536), song(2, "Beta Song", "", 2097152)});
+    adminChannel().push("stateUpdate", m({{"localSongCount", 2}}));
+    SongsSection* s = c.songs();
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->showsServerTab());
+    EXPECT_EQ(s->localSongs().size(), 2);
+    EXPECT_TRUE(test::findByText(c.shell.get(), "Load server songs to choose what to download."));
+
+    c.library();
+    EXPECT_EQ(adminChannel().count("listLocalSongs"), 2);
+    EXPECT_EQ(c.tileValue("songLibrary"), "2");
+    EXPECT_TRUE(test::findByText(c.shell.get(), "#123 · 2 KB"));
+    EXPECT_TRUE(test::findByText(c.shell.get(), "2.0 MB"));
+    // Pushes change the count, not the list.
+    adminChannel().push("stateUpdate", m({{"localSongCount", 7}}));
+    EXPECT_EQ(c.tileValue("songLibrary"), "7");
+    EXPECT_EQ(s->localSongs().size(), 2);
+
+    // An empty library and a search without matches say so.
+    adminChannel().reply("listLocalSongs", QVariantList{});
+    c.library();
+    EXPECT_TRUE(test::findByText(c.shell.get(), "No songs on this device yet. Download some from the Server tab."));
+    adminChannel().reply("listLocalSongs", QVariantList{song(1, "Alpha")});
+    c.library();
+    s->setLocalQuery("zzz");
+    EXPECT_TRUE(test::findByText(c.shell.get(), "No songs match your search."));
+}
+
+TEST(SongsSection, YouTubeModeShowsOnlyTheNotice)
+{
+    Console c({}, false);
+    adminChannel().push("stateUpdate", m({{"productionMode", "youtube"}}));
+    c.shell->selectSection(AdminSection::songs);
+    QTest::qWait(20);
+    EXPECT_EQ(c.tileValue("youtubeTile"), "Streaming");
+    EXPECT_FALSE(test::findByText(c.shell.get(), "Library"));
+    EXPECT_FALSE(test::findByText(c.shell.get(), "Server"));
+}
+
+TEST(SongsSection, SearchSelectionAndDeleteSelected)
+{
+    Console c({song(1, "Alpha", "100"), song(2, "Alpine", "200"), song(3, "Beta", "300"), song(4, "Gamma", "451")});
+    c.library();
+    SongsSection* s = c.songs();
+    // The number is searched, the artist is not; the query is trimmed.
+    s->setLocalQuery("  ALP ");
+    EXPECT_EQ(s->visibleLocalSongs().size(), 2);
+    s->setLocalQuery("45");
+    EXPECT_EQ(s->visibleLocalSongs().size(), 1);
+    test::tap(c.check("localSong_4"));
+    s->setLocalQuery("alp");
+    ASSERT_TRUE(test::tapText(c.shell.get(), "Select All"));
+    EXPECT_EQ(s->selectedLocalIds(), (QList<qint64>{4, 1, 2}));
+    EXPECT_TRUE(test::findByText(c.shell.get(), "Delete Selected (3)"));
+    // Clearing under a search keeps the ticks that the search hides.
+    ASSERT_TRUE(test::tapText(c.shell.get(), "Clear Selection"));
+    EXPECT_EQ(s->selectedLocalIds(), (QList<qint64>{4}));
+    ASSERT_TRUE(test::tapText(c.shell.get(), "Select All"));
+
+    // Cancel ends the flow; Delete sends the whole selection.
+    ASSERT_TRUE(test::tapText(c.shell.get(), "Delete Selected (3)"));
+    QDialog* d = c.dialog();
+    ASSERT_TRUE(test::findByText(d, "3 selected song(s) will be removed from this device."));
+    c.answer(d, "Cancel");
+    EXPECT_EQ(adminChannel().count("deleteLocalSongs"), 0);
+
+    adminChannel().reply("deleteLocalSongs", qint64(3));
+    adminChannel().reply("listLocalSongs", QVariantList{song(3, "Beta", "300")});
+    ASSERT_TRUE(test::tapText(c.shell.get(), "Delete Selected (3)"));
+    c.answer(c.dialog(), "Delete");
+    EXPECT_TRUE(c.waitMessage("3 song(s) deleted."));
+    EXPECT_EQ(ids(adminChannel().lastArgs("deleteLocalSongs")), (QList<qint64>{4, 1, 2}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s->localSongs().size() == 1; }, 2000));
+    EXPECT_TRUE(s->selectedLocalIds().isEmpty()); // deleted ids left the selection
+
+    // The row's bin deletes that one song, named by its title.
+    s->setLocalQuery("");
+    adminChannel().reply("deleteLocalSongs", qint64(1));
+    test::tap(test::findByToolTip(c.shell.get(), "Delete"));
+    QDialog* one = c.dialog();
+    ASSERT_TRUE(test::findByText(one, "Beta will be removed from this device."));
+    c.answer(one, "Delete");
+    EXPECT_TRUE(c.waitMessage("1 song(s) deleted."));
+    EXPECT_EQ(ids(adminChannel().lastArgs("deleteLocalSongs")), (QList<qint64>{3}));
+}
+
+TEST(SongsSection, LibraryButtonsReportTheControllersAnswers)
+{
+    struct Case {
+        QString button;
+        QString command;
+        QVariant answer;
+        QString message;
+    };
+    const QList<Case> cases{
+        {"Refresh Songs", "refreshLocalSongs", qint64(42), "Songs refreshed (42)."},
+        {"Fix Names & Add Numbers", "fixSongFileNames", m({{"renamed", 3}, {"unchanged", 9}}),
+         "Renamed 3 file(s), 9 already fine."},
+        {"Fix Names & Add Numbers", "fixSongFileNames",
+         m({{"renamed", 1}, {"unchanged", 0}, {"numbered", 2}, {"conflicts", 1}}),
+         "Renamed 1 file(s), 0 already fine, 2 song(s) given a new number, 1 left as is (a file with the clean name "
+         "already exists)."},
+        {"Add From Local", "importLocalSongs", m({{"found", 5}, {"added", 3}, {"skipped", 2}}),
+         "Added 3 song(s), 2 already in the library."},
+        {"Add From Local", "importLocalSongs",
+         m({{"found", 6}, {"added", 3}, {"skipped", 1}, {"failed", 2}, {"numbered", 3}}),
+         "Added 3 song(s), 1 already in the library, 2 failed. 3 song(s) without a number were numbered."},
+        {"Add From Local", "importLocalSongs", m({{"found", 0}}), "No song files (.mid .kar .mp4) found in that folder."},
+    };
+    Console c({song(1, "Alpha")});
+    c.library();
+    for (const Case& k : cases) {
+        adminChannel().clear();
+        c.shell->messageBar()->hide();
+        adminChannel().reply(k.command, k.answer);
+        ASSERT_TRUE(test::tapText(c.shell.get(), k.button));
+        EXPECT_TRUE(c.waitMessage(k.message)) << k.message.toStdString() << " / " << c.message().toStdString();
+        EXPECT_EQ(adminChannel().names(), (QStringList{k.command, "listLocalSongs"}));
+    }
+
+    // A cancelled folder dialog reloads the list and says nothing.
+    adminChannel().clear();
+    c.shell->messageBar()->hide();
+    adminChannel().reply("importLocalSongs", QVariant());
+    ASSERT_TRUE(test::tapText(c.shell.get(), "Add From Local"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return adminChannel().count("listLocalSongs") == 1; }, 2000));
+    QTest::qWait(20);
+    EXPECT_EQ(c.message(), "");
+}
+
+TEST(SongsSection, FailuresShowTheirMessageAndEndTheLoading)
+{
+    Console c({song(1, "Alpha")});
+    c.library();
+    SongsSection* s = c.songs();
+    adminChannel().fail("listLocalSongs", CommandError("IO_ERROR", "Library unreadable."));
+    test::awaitTask(s->loadLocalSongs());
+    EXPECT_EQ(c.message(), "Library unreadable.");
+    EXPECT_FALSE(s->localLoading());
+    EXPECT_FALSE(test::findByName(c.shell.get(), "loadingSpinner"));
+    EXPECT_EQ(s->localSongs().size(), 1); // the previous list stays
+
+    adminChannel().fail("fixSongFileNames", CommandError("IO_ERROR", ""));
+    test::awaitTask(s->fixNames());
+    EXPECT_EQ(c.message(), "Something went wrong.");
+    adminChannel().fail("importLocalSongs", CommandError("DIALOG_FAILED", "No folder dialog."));
+    test::awaitTask(s->addFromLocal());
+    EXPECT_EQ(c.message(), "No folder dialog.");
+
+    // A failed rescan shows nothing and does not reload.
+    c.shell->messageBar()->hide();
+    adminChannel().clear();
+    adminChannel().fail("refreshLocalSongs", CommandError("SCAN_FAILED", "Scan failed."));
+    EXPECT_THROW(test::awaitTask(s->refreshSongs()), CommandError);
+    EXPECT_EQ(c.message(), "");
+    EXPECT_EQ(adminChannel().count("listLocalSongs"), 0);
+}
+
+TEST(SongsSection, RemoveDuplicateDeletesEveryCopyButTheLargest)
+{
+    Console c({song(1, "My Song", "", 100, "Band"), song(5, "my-song", "", 300, "Band"),
+               song(3, "MY SONG!", "", 300, "Band"), song(4, "Other", "", 300, "Band")});
+    c.library();
+    adminChannel().reply("deleteLocalSongs", qint64(2));
+    ASSERT_TRUE(test::tapText(c.shell.get(), "Remove Duplicate"));
+    QDialog* d = c.dialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->width(), 420);
+    EXPECT_TRUE(test::findByText(d, "Found 1 song(s) that appear more than once (same title and singer). 2 file(s) will "
+                                    "be deleted from this device; the largest copy of each is kept."));
+    EXPECT_TRUE(test::findByText(d, "MY SONG! - Band  (3 copies)"));
+    EXPECT_TRUE(test::findByText(d, "This cannot be undone."));
+    c.answer(d, "Remove 2");
+    EXPECT_TRUE(c.waitMessage("2 duplicate song(s) removed."));
+    EXPECT_EQ(ids(adminChannel().lastArgs("deleteLocalSongs")), (QList<qint64>{5, 1}));
+    EXPECT_EQ(adminChannel().names().mid(adminChannel().names().indexOf("deleteLocalSongs")),
+              (QStringList{"deleteLocalSongs", "listLocalSongs"}));
+
+    // A library of one song has no duplicates.
+    adminChannel().reply("listLocalSongs", QVariantList{song(1, "Only")});
+    ASSERT_TRUE(test::tapText(c.shell.get(), "Remove Duplicate"));
+    EXPECT_TRUE(c.waitMessage("No duplicate songs found."));
+}
+
+TEST(SongsSection, RemoveDuplicateListsTwelveGroupsThenTheRest)
+{
+    QVariantList rows;
+    for (int g = 0; g < 15; ++g)
+        for (int copy = 0; copy < 2; ++copy)
+            rows.append(song(g * 10 + copy, QStringLiteral("Song %1").arg(QChar('a' + g)), "", 100 + copy));
+    Console c(rows);
+    c.library();
+    ASSERT_TRUE(test::tapText(c.shell.get(), "Remove Duplicate"));
+    QDialog* d = c.dialog();
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(test::findByText(d, "Song l  (2 copies)"));
+    EXPECT_FALSE(test::findByText(d, "Song m  (2 copies)"));
+    EXPECT_TRUE(test::findByText(d, "... and 3 more"));
+    test::grabToPng(d, "songs_duplicates");
+    c.answer(d, "Cancel");
+    EXPECT_EQ(adminChannel().count("deleteLocalSongs"), 0);
+}
+
+TEST(SongsSection, LeavingTheSectionDropsTheRestOfAFlow)
+{
+    Console c({song(1, "Alpha")});
+    c.library();
+    test::tap(test::findByToolTip(c.shell.get(), "Delete"));
+    QDialog* d = c.dialog();
+    ASSERT_TRUE(d);
+    c.shell->selectSection(AdminSection::income);
+    QTest::qWait(10);
+    c.answer(d, "Delete");
+    EXPECT_EQ(adminChannel().count("deleteLocalSongs"), 0);
+
+    // A load answered after leaving changes and says nothing.
+    c.shell->selectSection(AdminSection::songs);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.songs() && !c.songs()->localLoading(); }, 2000));
+    QPointer<SongsSection> s = c.songs();
+    adminChannel().reply("loadServerSongs", QVariantList{m({{"id", 1}, {"title", "X"}})});
+    c.shell->selectSection(AdminSection::income);
+    if (s)
+        test::awaitTask(s->loadServerSongs());
+    if (s) { // the page may already be gone; if not, the answer did not reach it
+        EXPECT_TRUE(s->serverSongs().isEmpty());
+    }
+    EXPECT_EQ(c.message(), "");
+}
+
+TEST(LibraryFoldersCard, ListsFoldersAndRemovesOne)
+{
+    Console c({song(1, "Alpha")}, false);
+    adminChannel().reply("getLibraryFolders", QVariantList{m({{"path", "C:/Music"}, {"exists", true}, {"count", 12}}),
+                                                           m({{"path", "E:/Karaoke"}, {"exists", false}})});
+    c.shell->selectSection(AdminSection::songs);
+    QTest::qWait(20);
+    EXPECT_EQ(adminChannel().count("getLibraryFolders"), 0); // not until the Library tab shows
+    c.library();
+    LibraryFoldersCard* card = c.songs()->foldersCard();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->isVisible(); }, 2000));
+    EXPECT_TRUE(test::findByText(card, "12 song(s)"));
+    EXPECT_TRUE(test::findByText(card, "Not found (drive disconnected?)"));
+
+    adminChannel().reply("removeLibraryFolder", QVariantList{m({{"path", "E:/Karaoke"}, {"exists", false}})});
+    test::tap(test::findByToolTip(card, "Remove from the library (files stay)"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return adminChannel().count("listLocalSongs") == 3 && !card->busy(); }, 2000));
+    EXPECT_EQ(adminChannel().lastArgs("removeLibraryFolder").toMap(), m({{"path", "C:/Music"}}));
+    EXPECT_EQ(card->folders()->size(), 1);
+    EXPECT_FALSE(test::findByText(card, "12 song(s)"));
+}
+
+TEST(LibraryFoldersCard, FailuresHideTheCardOrShowTheirMessage)
+{
+    Console c({song(1, "Alpha")});
+    adminChannel().fail("getLibraryFolders", CommandError("SETTINGS", "x"));
+    c.library();
+    QTest::qWait(20);
+    LibraryFoldersCard* card = c.songs()->foldersCard();
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_FALSE(card->folders());
+    EXPECT_EQ(c.message(), "");
+
+    adminChannel().fail("removeLibraryFolder", CommandError("FOLDER_FAILED", "Settings not saved."));
+    test::awaitTask(card->remove("e:/karaoke"));
+    EXPECT_EQ(c.message(), "Settings not saved.");
+    EXPECT_FALSE(card->busy());
+}
+
+TEST(SongsServerTab, LoadSortsTheListAndReportsInTheSyncTile)
+{
+    Console c;
+    SongsSection* s = c.songs();
+    const QVariantList list{m({{"id", 3}, {"title", "beta"}, {"artist", "Z"}}),
+                            m({{"id", 1}, {"title", "Beta"}, {"artist", "a"}}),
+                            m({{"id", 2}, {"title", "Alpha"}, {"artist", "x"}, {"isReady", false}})};
+    adminChannel().reply("loadServerSongs", list);
+    ASSERT_TRUE(test::tapText(c.shell.get(), "Load Server Songs"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->serverSongs().size() == 3 && !s->serverLoading(); }, 2000));
+    QList<qint64> order;
+    for (const ServerSongRow& r : s->serverSongs())
+        order.append(r.id);
+    EXPECT_EQ(order, (QList<qint64>{2, 1, 3}));
+    EXPECT_EQ(s->syncStatus(), "Loaded 3 server song(s).");
+    EXPECT_EQ(c.tileValue("songSync"), "Ready");
+    EXPECT_EQ(c.tileValue("serverSongs"), "3");
+    EXPECT_TRUE(test::findByText(c.shell.get(), "Not ready"));
+    EXPECT_FALSE(c.check("serverSong_2")->isEnabled());
+
+    // A reload that drops a ticked song drops its tick; the count follows.
+    test::tap(c.check("serverSong_1"));
+    test::tap(c.check("serverSong_3"));
+    EXPECT_TRUE(test::findByText(c.shell.get(), "2 selected"));
+    adminChannel().reply("loadServerSongs", QVariantList{list[0], list[2]});
+    test::awaitTask(s->loadServerSongs());
+    EXPECT_EQ(s->selectedServerIds(), (QList<qint64>{3}));
+    EXPECT_TRUE(test::findByText(c.shell.get(), "1 selected"));
+
+    // The status line also shows on the Library tab.
+    c.library();
+    EXPECT_EQ(c.tileValue("songSync"), "Ready");
+}
+
+TEST(SongsServerTab, EmptyAndFailedLoads)
+{
+    Console c;
+    SongsSection* s = c.songs();
+    adminChannel().reply("loadServerSongs", QVariantList{});
+    test::awaitTask(s->loadServerSongs());
+    EXPECT_EQ(s->syncStatus(), "The server has no songs for this mode yet. Check Songs on the server (KAR/MIDI and "
+                               "MP4 are listed separately).");
+    EXPECT_EQ(c.tileValue("songSync"), "Ready");
+    adminChannel().fail("loadServerSongs", CommandError("SERVER_SONGS_FAILED", "Server unreachable: error 7"));
+    test::awaitTask(s->loadServerSongs());
+    EXPECT_EQ(s->syncStatus(), "Server unreachable: error 7");
+    EXPECT_EQ(c.tileValue("songSync"), "Error");
+    EXPECT_FALSE(s->serverLoading());
+    EXPECT_EQ(c.message(), ""); // not in the message bar
+}
+
+TEST(SongsServerTab, DownloadsSendIdsAndLimitAndSummarise)
+{
+    Console c;
+    SongsSection* s = c.songs();
+    adminChannel().reply("loadServerSongs",
+                         QVariantList{m({{"id", 1}, {"title", "Alpha"}, {"artist", "Band"}}),
+                                      m({{"id", 2}, {"title", "Beta"}, {"artist", "Crew"}, {"isReady", false}}),
+                                      m({{"id", 3}, {"title", "Gamma"}, {"artist", "Band"}})});
+    test::awaitTask(s->loadServerSongs());
+
+    // Nothing to download.
+    ASSERT_TRUE(test::tapText(c.shell.get(), "Download Selected"));
+    EXPECT_EQ(s->syncStatus(), "Select at least one server song to download.");
+    s->setServerQuery("nothing");
+    ASSERT_TRUE(test::tapText(c.shell.get(), "Download All"));
+    EXPECT_EQ(s->syncStatus(), "Select at least one server song to download.");
+    EXPECT_EQ(adminChannel().count("downloadSongs"), 0);
+
+    // The Limit field keeps digits only; an empty one sends no limit.
+    QLineEdit* limit = test::findByName<AdminTextField>(c.shell.get(), "limit")->lineEdit();
+    limit->setFocus();
+    QTest::keyClicks(limit, "1a2");
+    EXPECT_EQ(s->limitText(), "12");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return limit->text() == "12"; }, 1000));
+
+    adminChannel().reply("downloadSongs", m({{"requested", 2}, {"downloaded", 1}, {"skipped", 0}, {"failed", 1}}));
+    s->setServerQuery("band");
+    ASSERT_TRUE(test::tapText(c.shell.get(), "Download All")); // the visible rows only
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s->syncStatus().startsWith("Download finished"); }, 2000));
+    EXPECT_EQ(adminChannel().lastArgs("downloadSongs").toMap(),
+              m({{"ids", QVariantList{qint64(1), qint64(3)}}, {"limit", qint64(12)}}));
+    EXPECT_EQ(s->syncStatus(), "Download finished. Downloaded 1, skipped 0, requested 2. 1 failed - tap Download "
+                               "again to retry them.");
+    EXPECT_EQ(c.tileValue("songSync"), "Error");
+
+    s->setServerQuery("");
+    test::tap(c.check("serverSong_3"));
+    test::tap(c.check("serverSong_1"));
+    limit->selectAll();
+    QTest::keyClick(limit, Qt::Key_Backspace);
+    EXPECT_EQ(s->limitText(), "");
+    adminChannel().reply("downloadSongs", m({{"requested", 2}, {"downloaded", 2}, {"skipped", 0}}));
+    ASSERT_TRUE(test::tapText(c.shell.get(), "Download Selected"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s->syncStatus().startsWith("Download finished. Downloaded 2"); }, 2000));
+    EXPECT_EQ(adminChannel().lastArgs("downloadSongs").toMap(),
+              m({{"ids", QVariantList{qint64(3), qint64(1)}}, {"limit", QVariant()}}));
+    EXPECT_EQ(s->syncStatus(), "Download finished. Downloaded 2, skipped 0, requested 2.");
+    EXPECT_EQ(c.tileValue("songSync"), "Ready");
+    EXPECT_EQ(s->selectedServerIds().size(), 2); // a download keeps the selection
+
+    adminChannel().fail("downloadSongs", CommandError("NO_SELECTION", "None of these songs is on the server."));
+    test::awaitTask(s->downloadServerSongs({9}));
+    EXPECT_EQ(s->syncStatus(), "None of these songs is on the server.");
+}
+
+TEST(SongsSection, Screenshots)
+{
+    QVariantList rows;
+    for (int i = 0; i < 12; ++i)
+        rows.append(song(i + 1, QStringLiteral("Song number %1 with a rather long title to see the cut").arg(i + 1),
+                         i % 3 ? QStringLiteral("%1").arg(10000 + i * 37) : QString(), 1500000 + i * 400000));
+    Console c(rows);
+    adminChannel().reply("getLibraryFolders",
+                         QVariantList{m({{"path", "C:/Users/kiosk/Music/Karaoke"}, {"exists", true}, {"count", 12}}),
+                                      m({{"path", "E:/Karaoke Songs"}, {"exists", false}})});
+    adminChannel().push("stateUpdate", m({{"localSongCount", 12}}));
+    c.library();
+    QTest::qWait(50);
+    test::tap(c.check("localSong_2"));
+    test::grabToPng(c.shell.get(), "songs_library");
+    for (QScrollArea* area : c.shell->findChildren<QScrollArea*>())
+        if (area->isAncestorOf(c.songs()))
+            area->ensureWidgetVisible(test::findByName(c.shell.get(), "localSongList"), 0, 0);
+    QTest::qWait(50);
+    test::grabToPng(c.shell.get(), "songs_library_list");
+
+    test::tap(test::findByName(c.shell.get(), "serverTab"));
+    adminChannel().reply("loadServerSongs",
+                         QVariantList{m({{"id", 1}, {"title", "Alpha"}, {"artist", "Band"}}),
+                                      m({{"id", 2}, {"title", "Beta"}, {"artist", "Crew"}, {"isReady", false}}),
+                                      m({{"id", 3}, {"title", "Gamma"}, {"artist", "Band"}})});
+    test::awaitTask(c.songs()->loadServerSongs());
+    test::tap(c.check("serverSong_3"));
+    QTest::qWait(50);
+    test::grabToPng(c.shell.get(), "songs_server");
+}
