@@ -411,6 +411,7 @@ public:
 private:
     QCoro::Task<void> startKarEntry(QueueEntry entry);
     QCoro::Task<void> startMp3Entry(QueueEntry entry);
+    QCoro::Task<void> playEntryAudio(QString path, qint64 entryId);
     void startKarClock();
     // Pushes a "karSong" message (a map, or null to clear the lyrics).
     QCoro::Task<void> sendKarSong(QVariant message);

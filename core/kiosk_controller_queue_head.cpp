@@ -84,6 +84,23 @@ QCoro::Task<void> KioskController::startAudioEntry(QueueEntry entry)
         co_await startKarEntry(std::move(entry));
 }
 
+// Opens the entry's audio at the current tempo, then starts the clock and the
+// look-ahead; stops quietly when the entry stopped being current on the way.
+QCoro::Task<void> KioskController::playEntryAudio(QString path, qint64 entryId)
+{
+    QPointer<KioskController> self(this);
+    const auto current = [this, &self, entryId] { return self && m_currentAudioEntryId == entryId; };
+    PlaybackEngine& engine = playbackEngine();
+    co_await engine.playAudio(path);
+    if (!current())
+        co_return;
+    co_await engine.audioPlayer().setRate(double(m_tempoPercent) / 100.0);
+    if (!current())
+        co_return;
+    startKarClock();
+    detached(prefetchKar(), QStringLiteral("Prefetch"));
+}
+
 QCoro::Task<void> KioskController::startKarEntry(QueueEntry entry)
 {
     QPointer<KioskController> self(this);
@@ -108,15 +125,7 @@ QCoro::Task<void> KioskController::startKarEntry(QueueEntry entry)
         const QString wavPath = co_await queueKarRender(parse, entry.song, *soundFont);
         if (!current())
             co_return;
-        PlaybackEngine& engine = playbackEngine();
-        co_await engine.playAudio(wavPath);
-        if (!current())
-            co_return;
-        co_await engine.audioPlayer().setRate(double(m_tempoPercent) / 100.0);
-        if (!current())
-            co_return;
-        startKarClock();
-        detached(prefetchKar(), QStringLiteral("Prefetch"));
+        co_await playEntryAudio(wavPath, id);
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -138,15 +147,7 @@ QCoro::Task<void> KioskController::startMp3Entry(QueueEntry entry)
         co_await sendKarSong(buildKarSongMessage(entry.song, std::nullopt));
         if (!current())
             co_return;
-        PlaybackEngine& engine = playbackEngine();
-        co_await engine.playAudio(entry.song.path);
-        if (!current())
-            co_return;
-        co_await engine.audioPlayer().setRate(double(m_tempoPercent) / 100.0);
-        if (!current())
-            co_return;
-        startKarClock();
-        detached(prefetchKar(), QStringLiteral("Prefetch"));
+        co_await playEntryAudio(entry.song.path, id);
         co_return;
     } catch (...) {
         failure = std::current_exception();
