@@ -27,6 +27,7 @@ const QColor kRemoveRed{0xFFDC2626u};
 constexpr char16_t kDownloadIcon = 0xf090;
 constexpr char16_t kDeleteIcon = 0xe872;
 constexpr char16_t kCloudDownloadIcon = 0xe2c0;
+constexpr char16_t kUploadIcon = 0xe2c6;
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
@@ -251,6 +252,21 @@ ServerAssetSection::ServerAssetSection(AdminSection section, AdminClient& client
 {
 }
 
+AdminActionButton* ServerAssetSection::makeImportButton(const QString& text, const QString& objectName,
+                                                        const QString& context)
+{
+    QPointer<ServerAssetSection> self(this);
+    auto* button = new AdminActionButton(
+        text,
+        [self, context] {
+            if (self)
+                detached(self->importFiles(), context);
+        },
+        kUploadIcon, false, this);
+    button->setObjectName(objectName);
+    return button;
+}
+
 AdminActionButton* ServerAssetSection::makeServerButton(const QString& context)
 {
     QPointer<ServerAssetSection> self(this);
@@ -279,6 +295,28 @@ void ServerAssetSection::fillServerOffer(QVBoxLayout* layout, const QSet<QString
                 detached(self->download(entry), downloadContext);
         },
         this);
+}
+
+QCoro::Task<void> ServerAssetSection::importFiles()
+{
+    QPointer<ServerAssetSection> self(this);
+    m_importing = true;
+    redraw();
+    try {
+        const QString text = co_await fetchImport();
+        if (self && self->isShownSection()) {
+            if (!text.isEmpty())
+                self->showSectionMessage(text);
+            co_await self->reloadLocal();
+        }
+    } catch (...) {
+        if (self)
+            self->showSectionMessage(assetText::failureText(std::current_exception()));
+    }
+    if (self && self->isShownSection()) {
+        self->m_importing = false;
+        self->redraw();
+    }
 }
 
 QCoro::Task<void> ServerAssetSection::listServer()

@@ -11,10 +11,6 @@
 
 namespace melorun {
 
-namespace {
-constexpr char16_t kUploadIcon = 0xe2c6;
-} // namespace
-
 BackgroundSection::BackgroundSection(AdminClient& client, QWidget* parent)
     : ServerAssetSection(AdminSection::background, client, parent)
 {
@@ -28,15 +24,8 @@ BackgroundSection::BackgroundSection(AdminClient& client, QWidget* parent)
     m_tile->setObjectName(QStringLiteral("backgroundCount"));
     col->addWidget(m_tile);
 
-    QPointer<BackgroundSection> self(this);
-    m_import = new AdminActionButton(
-        QStringLiteral("Import Videos (MP4)"),
-        [self] {
-            if (self)
-                detached(self->importVideos(), QStringLiteral("importBackgrounds"));
-        },
-        kUploadIcon, false, this);
-    m_import->setObjectName(QStringLiteral("importVideos"));
+    m_import = makeImportButton(QStringLiteral("Import Videos (MP4)"), QStringLiteral("importVideos"),
+                                QStringLiteral("importBackgrounds"));
     col->addWidget(m_import);
 
     m_server = makeServerButton(QStringLiteral("listServerBackgrounds"));
@@ -112,26 +101,12 @@ QCoro::Task<void> BackgroundSection::loadFiles()
     self->redraw();
 }
 
-QCoro::Task<void> BackgroundSection::importVideos()
+QCoro::Task<void> BackgroundSection::importVideos() { return importFiles(); }
+
+QCoro::Task<QString> BackgroundSection::fetchImport()
 {
-    QPointer<BackgroundSection> self(this);
-    m_importing = true;
-    redraw();
-    try {
-        const qint64 added = co_await client().importBackgrounds();
-        if (self && self->shown()) {
-            if (added > 0)
-                self->showSectionMessage(QString::number(added) + QStringLiteral(" video(s) added."));
-            co_await self->loadFiles();
-        }
-    } catch (...) {
-        if (self)
-            self->showSectionMessage(assetText::failureText(std::current_exception()));
-    }
-    if (self && self->shown()) {
-        self->m_importing = false;
-        self->redraw();
-    }
+    const qint64 added = co_await client().importBackgrounds();
+    co_return added > 0 ? QString::number(added) + QStringLiteral(" video(s) added.") : QString();
 }
 
 QCoro::Task<QList<QVariantMap>> BackgroundSection::fetchServerList() { return client().listServerBackgrounds(); }

@@ -30,10 +30,10 @@ public:
 
     const QList<BackgroundFile>& files() const { return m_files; }
     bool loading() const { return m_loading; }
-    bool importing() const { return m_importing; }
     const std::optional<QList<QVariantMap>>& serverFiles() const { return m_serverEntries; }
 
 protected:
+    QCoro::Task<QString> fetchImport() override;
     QCoro::Task<QList<QVariantMap>> fetchServerList() override;
     QCoro::Task<QString> fetchDownload(QVariantMap entry) override;
     QCoro::Task<void> reloadLocal() override;
@@ -45,7 +45,6 @@ private:
 
     QList<BackgroundFile> m_files;
     bool m_loading = true;
-    bool m_importing = false;
 
     AdminStatTile* m_tile;
     AdminActionButton* m_import;

@@ -17,7 +17,6 @@ namespace melorun {
 
 namespace {
 
-constexpr char16_t kUploadIcon = 0xe2c6;
 const QColor kMarked{0xFF2563EBu};
 const QColor kUnmarked{0xFF94A3B8u};
 constexpr int kRadioSize = 24;
@@ -105,15 +104,8 @@ SoundFontSection::SoundFontSection(const AdminState& state, AdminClient& client,
     m_tile->setObjectName(QStringLiteral("soundFontTile"));
     col->addWidget(m_tile);
 
-    QPointer<SoundFontSection> self(this);
-    m_import = new AdminActionButton(
-        QStringLiteral("Import Sound Font (.sf2)"),
-        [self] {
-            if (self)
-                detached(self->importFonts(), QStringLiteral("importSoundFonts"));
-        },
-        kUploadIcon, false, this);
-    m_import->setObjectName(QStringLiteral("importFonts"));
+    m_import = makeImportButton(QStringLiteral("Import Sound Font (.sf2)"), QStringLiteral("importFonts"),
+                                QStringLiteral("importSoundFonts"));
     col->addWidget(m_import);
 
     m_server = makeServerButton(QStringLiteral("listServerSoundFonts"));
@@ -247,28 +239,13 @@ QCoro::Task<void> SoundFontSection::select(QString name)
     }
 }
 
-QCoro::Task<void> SoundFontSection::importFonts()
+QCoro::Task<void> SoundFontSection::importFonts() { return importFiles(); }
+
+QCoro::Task<QString> SoundFontSection::fetchImport()
 {
-    QPointer<SoundFontSection> self(this);
-    m_importing = true;
-    redraw();
-    try {
-        const QVariantMap answer = co_await client().importSoundFonts();
-        if (self && self->shown()) {
-            const QString text = importMessage(assetText::entrySize({{QStringLiteral("size"), answer.value(QStringLiteral("added"))}}),
-                                               assetText::entrySize({{QStringLiteral("size"), answer.value(QStringLiteral("rejected"))}}));
-            if (!text.isEmpty())
-                self->showSectionMessage(text);
-            co_await self->load();
-        }
-    } catch (...) {
-        if (self)
-            self->showSectionMessage(assetText::failureText(std::current_exception()));
-    }
-    if (self && self->shown()) {
-        self->m_importing = false;
-        self->redraw();
-    }
+    const QVariantMap answer = co_await client().importSoundFonts();
+    co_return importMessage(assetText::entrySize({{QStringLiteral("size"), answer.value(QStringLiteral("added"))}}),
+                            assetText::entrySize({{QStringLiteral("size"), answer.value(QStringLiteral("rejected"))}}));
 }
 
 QCoro::Task<QList<QVariantMap>> SoundFontSection::fetchServerList() { return client().listServerSoundFonts(); }

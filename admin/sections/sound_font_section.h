@@ -60,10 +60,10 @@ public:
     const QList<QVariantMap>& fonts() const { return m_fonts; }
     QString selected() const { return m_selected; }
     bool loading() const { return m_loading; }
-    bool importing() const { return m_importing; }
     const std::optional<QList<QVariantMap>>& serverFonts() const { return m_serverEntries; }
 
 protected:
+    QCoro::Task<QString> fetchImport() override;
     QCoro::Task<QList<QVariantMap>> fetchServerList() override;
     QCoro::Task<QString> fetchDownload(QVariantMap entry) override;
     QCoro::Task<void> reloadLocal() override;
@@ -76,7 +76,6 @@ private:
     QList<QVariantMap> m_fonts;
     QString m_selected;
     bool m_loading = true;
-    bool m_importing = false;
 
     AdminStatTile* m_tile;
     AdminActionButton* m_import;
