@@ -1,7 +1,9 @@
 #include "admin/sections/asset_rows.h"
 
+#include "admin/admin_client.h"
 #include "admin/admin_controls.h"
 #include "admin/admin_theme.h"
+#include "base/detached.h"
 #include "base/errors.h"
 #include "home/animations.h"
 #include "home/app_fonts.h"
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QLayoutItem>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -23,6 +26,8 @@ constexpr double kMiB = 1048576.0;
 const QColor kRemoveRed{0xFFDC2626u};
 constexpr char16_t kDownloadIcon = 0xf090;
 constexpr char16_t kDeleteIcon = 0xe872;
+constexpr char16_t kCloudDownloadIcon = 0xe2c0;
+constexpr char16_t kUploadIcon = 0xe2c6;
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
@@ -237,6 +242,122 @@ void fillServerRows(QVBoxLayout* layout, const QList<QVariantMap>& entries, cons
             trailing = box;
         }
         layout->addWidget(new AssetRow(0, name, sizeText(assetText::entrySize(entry)), trailing, parent));
+    }
+}
+
+// ---- server offer ----
+
+ServerAssetSection::ServerAssetSection(AdminSection section, AdminClient& client, QWidget* parent)
+    : AdminSectionScreen(section, client, parent)
+{
+}
+
+AdminActionButton* ServerAssetSection::makeImportButton(const QString& text, const QString& objectName,
+                                                        const QString& context)
+{
+    QPointer<ServerAssetSection> self(this);
+    auto* button = new AdminActionButton(
+        text,
+        [self, context] {
+            if (self)
+                detached(self->importFiles(), context);
+        },
+        kUploadIcon, false, this);
+    button->setObjectName(objectName);
+    return button;
+}
+
+AdminActionButton* ServerAssetSection::makeServerButton(const QString& context)
+{
+    QPointer<ServerAssetSection> self(this);
+    auto* button = new AdminActionButton(
+        QStringLiteral("Download from Server"),
+        [self, context] {
+            if (self)
+                detached(self->listServer(), context);
+        },
+        kCloudDownloadIcon, true, this);
+    button->setObjectName(QStringLiteral("listServer"));
+    return button;
+}
+
+void ServerAssetSection::fillServerOffer(QVBoxLayout* layout, const QSet<QString>& installed, const QString& emptyNote,
+                                         std::function<QString(qint64)> sizeText, const QString& downloadContext)
+{
+    clearLayout(layout);
+    if (!m_serverEntries)
+        return;
+    QPointer<ServerAssetSection> self(this);
+    fillServerRows(
+        layout, *m_serverEntries, m_downloading, installed, emptyNote, std::move(sizeText),
+        [self, downloadContext](QVariantMap entry) {
+            if (self)
+                detached(self->download(entry), downloadContext);
+        },
+        this);
+}
+
+QCoro::Task<void> ServerAssetSection::importFiles()
+{
+    QPointer<ServerAssetSection> self(this);
+    m_importing = true;
+    redraw();
+    try {
+        const QString text = co_await fetchImport();
+        if (self && self->isShownSection()) {
+            if (!text.isEmpty())
+                self->showSectionMessage(text);
+            co_await self->reloadLocal();
+        }
+    } catch (...) {
+        if (self)
+            self->showSectionMessage(assetText::failureText(std::current_exception()));
+    }
+    if (self && self->isShownSection()) {
+        self->m_importing = false;
+        self->redraw();
+    }
+}
+
+QCoro::Task<void> ServerAssetSection::listServer()
+{
+    QPointer<ServerAssetSection> self(this);
+    m_serverLoading = true;
+    redraw();
+    try {
+        QList<QVariantMap> entries = co_await fetchServerList();
+        if (self && self->isShownSection())
+            self->m_serverEntries = entries;
+    } catch (...) {
+        if (self)
+            self->showSectionMessage(assetText::failureText(std::current_exception()));
+    }
+    if (self && self->isShownSection()) {
+        self->m_serverLoading = false;
+        self->redraw();
+    }
+}
+
+QCoro::Task<void> ServerAssetSection::download(QVariantMap entry)
+{
+    QPointer<ServerAssetSection> self(this);
+    const QString name = assetText::entryName(entry);
+    m_downloading.insert(name);
+    redraw();
+    try {
+        co_await fetchDownload(entry);
+        if (self && self->isShownSection()) {
+            co_await self->reloadLocal();
+            if (self)
+                self->showSectionMessage(self->downloadedText(name));
+        }
+    } catch (...) {
+        if (self)
+            self->showSectionMessage(assetText::failureText(std::current_exception()));
+    }
+    if (self && self->isShownSection()) {
+        self->m_downloading.remove(name);
+        self->redraw();
     }
 }
 

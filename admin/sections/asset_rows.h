@@ -1,20 +1,28 @@
 #pragma once
 
 // Pieces the Background and Sound Font sections share: size texts, a small
-// spinner, the kiosk server's offer rows and the failure text of a command.
+// spinner, the kiosk server's offer rows and its download flow, and the
+// failure text of a command.
 
+#include <QCoro/QCoroTask>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
 #include <QWidget>
 #include <exception>
 #include <functional>
+#include <optional>
+
+#include "admin/admin_section_page.h"
 
 class QLabel;
 class QTimer;
 class QVBoxLayout;
 
 namespace melorun {
+
+class AdminActionButton;
 
 namespace assetText {
 // Sizes of song and background files: below 1 MiB whole kilobytes (halves
@@ -75,5 +83,46 @@ void fillServerRows(QVBoxLayout* layout, const QList<QVariantMap>& entries, cons
 
 // Deletes every widget and nested layout in the layout.
 void clearLayout(QVBoxLayout* layout);
+
+// A section of files imported from the PC that the kiosk server also offers:
+// the import, the server listing, the downloads in progress and their rows.
+// Subclasses name the commands and reload their local files.
+class ServerAssetSection : public AdminSectionScreen {
+    Q_OBJECT
+public:
+    QCoro::Task<void> importFiles();
+    QCoro::Task<void> listServer();
+    QCoro::Task<void> download(QVariantMap entry);
+
+    bool importing() const { return m_importing; }
+    bool serverLoading() const { return m_serverLoading; }
+    const QSet<QString>& downloading() const { return m_downloading; }
+
+protected:
+    ServerAssetSection(AdminSection section, AdminClient& client, QWidget* parent);
+
+    // The import from the PC and the message it ends with (empty for none).
+    virtual QCoro::Task<QString> fetchImport() = 0;
+    // The server's offer; the download of one entry; the local files again.
+    virtual QCoro::Task<QList<QVariantMap>> fetchServerList() = 0;
+    virtual QCoro::Task<QString> fetchDownload(QVariantMap entry) = 0;
+    virtual QCoro::Task<void> reloadLocal() = 0;
+    // The message once the entry of that name is downloaded.
+    virtual QString downloadedText(const QString& name) const = 0;
+    virtual void redraw() = 0;
+
+    // The import button under that name; a press imports under that context.
+    AdminActionButton* makeImportButton(const QString& text, const QString& objectName, const QString& context);
+    // The "Download from Server" button; a press lists the server under that context.
+    AdminActionButton* makeServerButton(const QString& context);
+    // Fills the layout with the server's offer once it was listed; a download runs under that context.
+    void fillServerOffer(QVBoxLayout* layout, const QSet<QString>& installed, const QString& emptyNote,
+                         std::function<QString(qint64)> sizeText, const QString& downloadContext);
+
+    bool m_importing = false;
+    std::optional<QList<QVariantMap>> m_serverEntries;
+    bool m_serverLoading = false;
+    QSet<QString> m_downloading;
+};
 
 } // namespace melorun

@@ -11,13 +11,8 @@
 
 namespace melorun {
 
-namespace {
-constexpr char16_t kUploadIcon = 0xe2c6;
-constexpr char16_t kCloudDownloadIcon = 0xe2c0;
-} // namespace
-
 BackgroundSection::BackgroundSection(AdminClient& client, QWidget* parent)
-    : AdminSectionScreen(AdminSection::background, client, parent)
+    : ServerAssetSection(AdminSection::background, client, parent)
 {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -29,25 +24,11 @@ BackgroundSection::BackgroundSection(AdminClient& client, QWidget* parent)
     m_tile->setObjectName(QStringLiteral("backgroundCount"));
     col->addWidget(m_tile);
 
-    QPointer<BackgroundSection> self(this);
-    m_import = new AdminActionButton(
-        QStringLiteral("Import Videos (MP4)"),
-        [self] {
-            if (self)
-                detached(self->importVideos(), QStringLiteral("importBackgrounds"));
-        },
-        kUploadIcon, false, this);
-    m_import->setObjectName(QStringLiteral("importVideos"));
+    m_import = makeImportButton(QStringLiteral("Import Videos (MP4)"), QStringLiteral("importVideos"),
+                                QStringLiteral("importBackgrounds"));
     col->addWidget(m_import);
 
-    m_server = new AdminActionButton(
-        QStringLiteral("Download from Server"),
-        [self] {
-            if (self)
-                detached(self->listServer(), QStringLiteral("listServerBackgrounds"));
-        },
-        kCloudDownloadIcon, true, this);
-    m_server->setObjectName(QStringLiteral("listServer"));
+    m_server = makeServerButton(QStringLiteral("listServerBackgrounds"));
     col->addWidget(m_server);
 
     m_serverRows = new QVBoxLayout;
@@ -72,21 +53,11 @@ void BackgroundSection::redraw()
     m_import->setBusy(m_importing);
     m_server->setBusy(m_serverLoading);
 
-    clearLayout(m_serverRows);
-    if (m_serverFiles) {
-        QSet<QString> installed;
-        for (const BackgroundFile& f : m_files)
-            installed.insert(f.name);
-        QPointer<BackgroundSection> self(this);
-        fillServerRows(
-            m_serverRows, *m_serverFiles, m_downloading, installed,
-            QStringLiteral("The server has no background videos yet."), assetText::formatFileSize,
-            [self](QVariantMap entry) {
-                if (self)
-                    detached(self->download(entry), QStringLiteral("downloadBackground"));
-            },
-            this);
-    }
+    QSet<QString> installed;
+    for (const BackgroundFile& f : m_files)
+        installed.insert(f.name);
+    fillServerOffer(m_serverRows, installed, QStringLiteral("The server has no background videos yet."),
+                    assetText::formatFileSize, QStringLiteral("downloadBackground"));
 
     clearLayout(m_localRows);
     if (m_loading) {
@@ -130,69 +101,21 @@ QCoro::Task<void> BackgroundSection::loadFiles()
     self->redraw();
 }
 
-QCoro::Task<void> BackgroundSection::importVideos()
+QCoro::Task<void> BackgroundSection::importVideos() { return importFiles(); }
+
+QCoro::Task<QString> BackgroundSection::fetchImport()
 {
-    QPointer<BackgroundSection> self(this);
-    m_importing = true;
-    redraw();
-    try {
-        const qint64 added = co_await client().importBackgrounds();
-        if (self && self->shown()) {
-            if (added > 0)
-                self->showSectionMessage(QString::number(added) + QStringLiteral(" video(s) added."));
-            co_await self->loadFiles();
-        }
-    } catch (...) {
-        if (self)
-            self->showSectionMessage(assetText::failureText(std::current_exception()));
-    }
-    if (self && self->shown()) {
-        self->m_importing = false;
-        self->redraw();
-    }
+    const qint64 added = co_await client().importBackgrounds();
+    co_return added > 0 ? QString::number(added) + QStringLiteral(" video(s) added.") : QString();
 }
 
-QCoro::Task<void> BackgroundSection::listServer()
-{
-    QPointer<BackgroundSection> self(this);
-    m_serverLoading = true;
-    redraw();
-    try {
-        QList<QVariantMap> entries = co_await client().listServerBackgrounds();
-        if (self && self->shown())
-            self->m_serverFiles = entries;
-    } catch (...) {
-        if (self)
-            self->showSectionMessage(assetText::failureText(std::current_exception()));
-    }
-    if (self && self->shown()) {
-        self->m_serverLoading = false;
-        self->redraw();
-    }
-}
+QCoro::Task<QList<QVariantMap>> BackgroundSection::fetchServerList() { return client().listServerBackgrounds(); }
 
-QCoro::Task<void> BackgroundSection::download(QVariantMap entry)
-{
-    QPointer<BackgroundSection> self(this);
-    const QString name = assetText::entryName(entry);
-    m_downloading.insert(name);
-    redraw();
-    try {
-        co_await client().downloadBackground(entry);
-        if (self && self->shown()) {
-            co_await self->loadFiles();
-            if (self)
-                self->showSectionMessage(name + QStringLiteral(" downloaded."));
-        }
-    } catch (...) {
-        if (self)
-            self->showSectionMessage(assetText::failureText(std::current_exception()));
-    }
-    if (self && self->shown()) {
-        self->m_downloading.remove(name);
-        self->redraw();
-    }
-}
+QCoro::Task<QString> BackgroundSection::fetchDownload(QVariantMap entry) { return client().downloadBackground(entry); }
+
+QCoro::Task<void> BackgroundSection::reloadLocal() { return loadFiles(); }
+
+QString BackgroundSection::downloadedText(const QString& name) const { return name + QStringLiteral(" downloaded."); }
 
 QCoro::Task<void> BackgroundSection::remove(BackgroundFile file)
 {

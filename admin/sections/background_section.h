@@ -9,8 +9,8 @@
 #include <QVariantMap>
 #include <optional>
 
-#include "admin/admin_section_page.h"
 #include "admin/admin_state.h"
+#include "admin/sections/asset_rows.h"
 
 class QVBoxLayout;
 
@@ -19,34 +19,32 @@ namespace melorun {
 class AdminActionButton;
 class AdminStatTile;
 
-class BackgroundSection : public AdminSectionScreen {
+class BackgroundSection : public ServerAssetSection {
     Q_OBJECT
 public:
     explicit BackgroundSection(AdminClient& client, QWidget* parent = nullptr);
 
     QCoro::Task<void> loadFiles();
     QCoro::Task<void> importVideos();
-    QCoro::Task<void> listServer();
-    QCoro::Task<void> download(QVariantMap entry);
     QCoro::Task<void> remove(BackgroundFile file);
 
     const QList<BackgroundFile>& files() const { return m_files; }
     bool loading() const { return m_loading; }
-    bool importing() const { return m_importing; }
-    bool serverLoading() const { return m_serverLoading; }
-    const std::optional<QList<QVariantMap>>& serverFiles() const { return m_serverFiles; }
-    const QSet<QString>& downloading() const { return m_downloading; }
+    const std::optional<QList<QVariantMap>>& serverFiles() const { return m_serverEntries; }
+
+protected:
+    QCoro::Task<QString> fetchImport() override;
+    QCoro::Task<QList<QVariantMap>> fetchServerList() override;
+    QCoro::Task<QString> fetchDownload(QVariantMap entry) override;
+    QCoro::Task<void> reloadLocal() override;
+    QString downloadedText(const QString& name) const override;
+    void redraw() override;
 
 private:
     bool shown() const { return isShownSection(); }
-    void redraw();
 
     QList<BackgroundFile> m_files;
     bool m_loading = true;
-    bool m_importing = false;
-    std::optional<QList<QVariantMap>> m_serverFiles;
-    bool m_serverLoading = false;
-    QSet<QString> m_downloading;
 
     AdminStatTile* m_tile;
     AdminActionButton* m_import;

@@ -3,6 +3,7 @@
 #include "admin/admin_client.h"
 #include "admin/admin_controls.h"
 #include "admin/admin_theme.h"
+#include "admin/sections/asset_rows.h"
 #include "base/detached.h"
 #include "base/errors.h"
 
@@ -227,69 +228,54 @@ void UpdateSection::setWorking(bool working, const QString& status)
 }
 
 namespace {
-QString failureText(std::exception_ptr error)
+// The answer's "message" when it is non-empty text, else the fallback.
+QString messageOr(const QVariantMap& answer, const QString& fallback)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CommandError& e) {
-        if (!e.message.isEmpty())
-            return e.message;
-    } catch (...) {
-    }
-    return QStringLiteral("Something went wrong.");
+    const QVariant message = answer.value(QStringLiteral("message"));
+    return message.typeId() == QMetaType::QString && !message.toString().isEmpty() ? message.toString() : fallback;
 }
 } // namespace
 
-QCoro::Task<void> UpdateSection::checkServerUpdate()
+QCoro::Task<std::optional<QVariantMap>> UpdateSection::runStep(QString status, UpdateStep step)
 {
     QPointer<UpdateSection> self(this);
-    setWorking(true, QStringLiteral("Checking update server..."));
+    setWorking(true, status);
     QVariantMap answer;
     std::exception_ptr failure;
     try {
-        answer = co_await client().checkForUpdate();
+        answer = co_await (client().*step)();
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self || !self->isShownSection())
-        co_return;
+        co_return std::nullopt;
     if (failure) {
-        setWorking(false, failureText(failure));
-        co_return;
+        setWorking(false, assetText::failureText(failure));
+        co_return std::nullopt;
     }
-    const QVariant url = answer.value(QStringLiteral("apkUrl"));
+    co_return answer;
+}
+
+QCoro::Task<void> UpdateSection::checkServerUpdate()
+{
+    const std::optional<QVariantMap> answer =
+        co_await runStep(QStringLiteral("Checking update server..."), &AdminClient::checkForUpdate);
+    if (!answer)
+        co_return;
+    const QVariant url = answer->value(QStringLiteral("apkUrl"));
     if (url.typeId() == QMetaType::QString) {
         m_manualUrlText = url.toString();
         m_field->lineEdit()->setText(m_manualUrlText);
     }
-    const QVariant message = answer.value(QStringLiteral("message"));
-    const QString text = message.typeId() == QMetaType::QString && !message.toString().isEmpty()
-                             ? message.toString()
-                             : QStringLiteral("Update check complete.");
-    setWorking(false, text);
+    setWorking(false, messageOr(*answer, QStringLiteral("Update check complete.")));
 }
 
 QCoro::Task<void> UpdateSection::downloadAndInstall()
 {
-    QPointer<UpdateSection> self(this);
-    setWorking(true, QStringLiteral("Downloading update APK..."));
-    QVariantMap answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await client().downloadAndInstallUpdate();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !self->isShownSection())
-        co_return;
-    if (failure) {
-        setWorking(false, failureText(failure));
-        co_return;
-    }
-    const QVariant message = answer.value(QStringLiteral("message"));
-    setWorking(false, message.typeId() == QMetaType::QString && !message.toString().isEmpty()
-                          ? message.toString()
-                          : QStringLiteral("Installer opened."));
+    const std::optional<QVariantMap> answer =
+        co_await runStep(QStringLiteral("Downloading update APK..."), &AdminClient::downloadAndInstallUpdate);
+    if (answer)
+        setWorking(false, messageOr(*answer, QStringLiteral("Installer opened.")));
 }
 
 // ---- maintenance ----

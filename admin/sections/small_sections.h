@@ -5,6 +5,8 @@
 // kiosk snapshot once and stores them with its own save button.
 
 #include <QCoro/QCoroTask>
+#include <QVariantMap>
+#include <optional>
 
 #include "admin/admin_section_page.h"
 #include "admin/sections/section_forms.h"
@@ -74,6 +76,10 @@ public:
     bool working() const { return m_working; }
 
 private:
+    using UpdateStep = QCoro::Task<QVariantMap> (AdminClient::*)();
+    // Shows the status while the step runs; the answer, or none when the step
+    // failed (its failure then shown) or the section is gone.
+    QCoro::Task<std::optional<QVariantMap>> runStep(QString status, UpdateStep step);
     void setWorking(bool working, const QString& status);
     void setStatus(const QString& status);
 

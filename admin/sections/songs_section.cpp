@@ -211,6 +211,49 @@ QCheckBox* rowCheck(bool ticked, QWidget* parent)
     return c;
 }
 
+// A list row with the given object name, laid out left to right and opening
+// with a tick box; the tick box's toggles go to onToggle.
+QWidget* tickRow(const QString& name, bool ticked, QObject* context, std::function<void(bool)> onToggle,
+                 QHBoxLayout** h, QCheckBox** check)
+{
+    auto* row = new QWidget;
+    row->setObjectName(name);
+    *h = new QHBoxLayout(row);
+    (*h)->setContentsMargins(4, 6, 4, 6);
+    (*h)->setSpacing(12);
+    *check = rowCheck(ticked, row);
+    QObject::connect(*check, &QCheckBox::toggled, context, std::move(onToggle));
+    (*h)->addWidget(*check);
+    return row;
+}
+
+// Ticks or unticks the id, keeping the order in which ids were ticked.
+void setTicked(QList<qint64>& selected, qint64 id, bool ticked)
+{
+    if (ticked && !selected.contains(id))
+        selected.append(id);
+    else if (!ticked)
+        selected.removeAll(id);
+}
+
+// Whether there are rows and every one of them is ticked.
+template <typename Row>
+bool allTicked(const QList<Row>& rows, const QList<qint64>& selected)
+{
+    return !rows.isEmpty() &&
+           std::all_of(rows.begin(), rows.end(), [&selected](const auto& r) { return selected.contains(r.id); });
+}
+
+// Drops the ticks of ids no longer listed.
+template <typename Row>
+void keepListedTicks(QList<qint64>& selected, const QList<Row>& rows)
+{
+    QSet<qint64> ids;
+    for (const Row& r : rows)
+        ids.insert(r.id);
+    selected.removeIf([&ids](qint64 id) { return !ids.contains(id); });
+}
+
 qint64 countOf(const QVariantMap& map, const char* key) { return map.value(QLatin1String(key)).toLongLong(); }
 
 QString reduced(const QString& text)
@@ -652,10 +695,7 @@ void SongsSection::updateLocalControls()
             detached(self->removeDuplicateSongs(), QStringLiteral("removeDuplicateSongs"));
     });
     const QList<LocalSongRow> visible = visibleLocalSongs();
-    const bool allTicked = !visible.isEmpty() && std::all_of(visible.begin(), visible.end(), [this](const auto& r) {
-        return m_selectedLocal.contains(r.id);
-    });
-    m_selectButton->setText(allTicked ? QStringLiteral("Clear Selection") : QStringLiteral("Select All"));
+    m_selectButton->setText(allTicked(visible, m_selectedLocal) ? QStringLiteral("Clear Selection") : QStringLiteral("Select All"));
     setActionEnabled(m_selectButton, !visible.isEmpty(), [self] {
         if (self)
             self->toggleVisibleSelection();
@@ -685,18 +725,16 @@ void SongsSection::redrawLocalList()
         next->setObjectName(QStringLiteral("localSongList"));
         QPointer<SongsSection> self(this);
         for (const LocalSongRow& song : visible) {
-            auto* row = new QWidget;
-            row->setObjectName(QStringLiteral("localSong_%1").arg(song.id));
-            auto* h = new QHBoxLayout(row);
-            h->setContentsMargins(4, 6, 4, 6);
-            h->setSpacing(12);
-            auto* check = rowCheck(m_selectedLocal.contains(song.id), row);
             const qint64 id = song.id;
-            connect(check, &QCheckBox::toggled, this, [self, id](bool on) {
-                if (self)
-                    self->setLocalTicked(id, on);
-            });
-            h->addWidget(check);
+            QHBoxLayout* h = nullptr;
+            QCheckBox* check = nullptr;
+            QWidget* row = tickRow(
+                QStringLiteral("localSong_%1").arg(song.id), m_selectedLocal.contains(song.id), this,
+                [self, id](bool on) {
+                    if (self)
+                        self->setLocalTicked(id, on);
+                },
+                &h, &check);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(1);
             texts->addWidget(new ElidedLabel(song.title, uiFont(15, QFont::DemiBold), adminColors::text, row));
@@ -733,21 +771,16 @@ void SongsSection::setLocalQuery(const QString& query)
 
 void SongsSection::setLocalTicked(qint64 id, bool ticked)
 {
-    if (ticked && !m_selectedLocal.contains(id))
-        m_selectedLocal.append(id);
-    else if (!ticked)
-        m_selectedLocal.removeAll(id);
+    setTicked(m_selectedLocal, id, ticked);
     updateLocalControls();
 }
 
 void SongsSection::toggleVisibleSelection()
 {
     const QList<LocalSongRow> visible = visibleLocalSongs();
-    const bool allTicked = !visible.isEmpty() && std::all_of(visible.begin(), visible.end(), [this](const auto& r) {
-        return m_selectedLocal.contains(r.id);
-    });
+    const bool untick = allTicked(visible, m_selectedLocal);
     for (const LocalSongRow& row : visible) {
-        if (allTicked)
+        if (untick)
             m_selectedLocal.removeAll(row.id);
         else if (!m_selectedLocal.contains(row.id))
             m_selectedLocal.append(row.id);
@@ -771,10 +804,7 @@ QCoro::Task<void> SongsSection::loadLocalSongs()
         co_return;
     if (!failure && stillShown(self)) {
         m_localSongs = rows;
-        QSet<qint64> ids;
-        for (const LocalSongRow& r : m_localSongs)
-            ids.insert(r.id);
-        m_selectedLocal.removeIf([&ids](qint64 id) { return !ids.contains(id); });
+        keepListedTicks(m_selectedLocal, m_localSongs);
     } else if (failure) {
         showSectionMessage(failureText(failure));
     }
@@ -1086,19 +1116,17 @@ void SongsSection::redrawServerList()
         next->setObjectName(QStringLiteral("serverSongList"));
         QPointer<SongsSection> self(this);
         for (const ServerSongRow& song : visible) {
-            auto* row = new QWidget;
-            row->setObjectName(QStringLiteral("serverSong_%1").arg(song.id));
-            auto* h = new QHBoxLayout(row);
-            h->setContentsMargins(4, 6, 4, 6);
-            h->setSpacing(12);
-            auto* check = rowCheck(m_selectedServer.contains(song.id), row);
-            check->setEnabled(song.isReady);
             const qint64 id = song.id;
-            connect(check, &QCheckBox::toggled, this, [self, id](bool on) {
-                if (self)
-                    self->setServerTicked(id, on);
-            });
-            h->addWidget(check);
+            QHBoxLayout* h = nullptr;
+            QCheckBox* check = nullptr;
+            QWidget* row = tickRow(
+                QStringLiteral("serverSong_%1").arg(song.id), m_selectedServer.contains(song.id), this,
+                [self, id](bool on) {
+                    if (self)
+                        self->setServerTicked(id, on);
+                },
+                &h, &check);
+            check->setEnabled(song.isReady);
             h->addWidget(new ElidedLabel(song.title, uiFont(15, QFont::DemiBold),
                                          song.isReady ? kRowText : kRowTextGrey, row),
                          1);
@@ -1123,10 +1151,7 @@ void SongsSection::setServerQuery(const QString& query)
 
 void SongsSection::setServerTicked(qint64 id, bool ticked)
 {
-    if (ticked && !m_selectedServer.contains(id))
-        m_selectedServer.append(id);
-    else if (!ticked)
-        m_selectedServer.removeAll(id);
+    setTicked(m_selectedServer, id, ticked);
     updateServerControls();
 }
 
@@ -1167,10 +1192,7 @@ QCoro::Task<void> SongsSection::loadServerSongs()
             return a.artist.toLower() < b.artist.toLower();
         });
         m_serverSongs = rows;
-        QSet<qint64> ids;
-        for (const ServerSongRow& r : m_serverSongs)
-            ids.insert(r.id);
-        m_selectedServer.removeIf([&ids](qint64 id) { return !ids.contains(id); });
+        keepListedTicks(m_selectedServer, m_serverSongs);
         setSyncStatus(m_serverSongs.isEmpty()
                           ? QStringLiteral("The server has no songs for this mode yet. Check Songs on the server "
                                            "(KAR/MIDI and MP4 are listed separately).")

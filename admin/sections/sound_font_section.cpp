@@ -17,8 +17,6 @@ namespace melorun {
 
 namespace {
 
-constexpr char16_t kUploadIcon = 0xe2c6;
-constexpr char16_t kCloudDownloadIcon = 0xe2c0;
 const QColor kMarked{0xFF2563EBu};
 const QColor kUnmarked{0xFF94A3B8u};
 constexpr int kRadioSize = 24;
@@ -95,7 +93,7 @@ void SoundFontChoiceRow::paintEvent(QPaintEvent*)
 // ---- section ----
 
 SoundFontSection::SoundFontSection(const AdminState& state, AdminClient& client, QWidget* parent)
-    : AdminSectionScreen(AdminSection::soundFont, client, parent), m_selected(state.soundFont)
+    : ServerAssetSection(AdminSection::soundFont, client, parent), m_selected(state.soundFont)
 {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -106,25 +104,11 @@ SoundFontSection::SoundFontSection(const AdminState& state, AdminClient& client,
     m_tile->setObjectName(QStringLiteral("soundFontTile"));
     col->addWidget(m_tile);
 
-    QPointer<SoundFontSection> self(this);
-    m_import = new AdminActionButton(
-        QStringLiteral("Import Sound Font (.sf2)"),
-        [self] {
-            if (self)
-                detached(self->importFonts(), QStringLiteral("importSoundFonts"));
-        },
-        kUploadIcon, false, this);
-    m_import->setObjectName(QStringLiteral("importFonts"));
+    m_import = makeImportButton(QStringLiteral("Import Sound Font (.sf2)"), QStringLiteral("importFonts"),
+                                QStringLiteral("importSoundFonts"));
     col->addWidget(m_import);
 
-    m_server = new AdminActionButton(
-        QStringLiteral("Download from Server"),
-        [self] {
-            if (self)
-                detached(self->listServer(), QStringLiteral("listServerSoundFonts"));
-        },
-        kCloudDownloadIcon, true, this);
-    m_server->setObjectName(QStringLiteral("listServer"));
+    m_server = makeServerButton(QStringLiteral("listServerSoundFonts"));
     col->addWidget(m_server);
 
     m_serverRows = new QVBoxLayout;
@@ -172,20 +156,11 @@ void SoundFontSection::redraw()
     m_server->setBusy(m_serverLoading);
 
     QPointer<SoundFontSection> self(this);
-    clearLayout(m_serverRows);
-    if (m_serverFonts) {
-        QSet<QString> installed;
-        for (const QVariantMap& f : m_fonts)
-            installed.insert(assetText::entryName(f));
-        fillServerRows(
-            m_serverRows, *m_serverFonts, m_downloading, installed, QStringLiteral("The server has no SoundFonts yet."),
-            assetText::formatFontSize,
-            [self](QVariantMap entry) {
-                if (self)
-                    detached(self->download(entry), QStringLiteral("downloadSoundFont"));
-            },
-            this);
-    }
+    QSet<QString> installed;
+    for (const QVariantMap& f : m_fonts)
+        installed.insert(assetText::entryName(f));
+    fillServerOffer(m_serverRows, installed, QStringLiteral("The server has no SoundFonts yet."),
+                    assetText::formatFontSize, QStringLiteral("downloadSoundFont"));
 
     clearLayout(m_choices);
     if (m_loading) {
@@ -264,70 +239,24 @@ QCoro::Task<void> SoundFontSection::select(QString name)
     }
 }
 
-QCoro::Task<void> SoundFontSection::importFonts()
+QCoro::Task<void> SoundFontSection::importFonts() { return importFiles(); }
+
+QCoro::Task<QString> SoundFontSection::fetchImport()
 {
-    QPointer<SoundFontSection> self(this);
-    m_importing = true;
-    redraw();
-    try {
-        const QVariantMap answer = co_await client().importSoundFonts();
-        if (self && self->shown()) {
-            const QString text = importMessage(assetText::entrySize({{QStringLiteral("size"), answer.value(QStringLiteral("added"))}}),
-                                               assetText::entrySize({{QStringLiteral("size"), answer.value(QStringLiteral("rejected"))}}));
-            if (!text.isEmpty())
-                self->showSectionMessage(text);
-            co_await self->load();
-        }
-    } catch (...) {
-        if (self)
-            self->showSectionMessage(assetText::failureText(std::current_exception()));
-    }
-    if (self && self->shown()) {
-        self->m_importing = false;
-        self->redraw();
-    }
+    const QVariantMap answer = co_await client().importSoundFonts();
+    co_return importMessage(assetText::entrySize({{QStringLiteral("size"), answer.value(QStringLiteral("added"))}}),
+                            assetText::entrySize({{QStringLiteral("size"), answer.value(QStringLiteral("rejected"))}}));
 }
 
-QCoro::Task<void> SoundFontSection::listServer()
-{
-    QPointer<SoundFontSection> self(this);
-    m_serverLoading = true;
-    redraw();
-    try {
-        QList<QVariantMap> entries = co_await client().listServerSoundFonts();
-        if (self && self->shown())
-            self->m_serverFonts = entries;
-    } catch (...) {
-        if (self)
-            self->showSectionMessage(assetText::failureText(std::current_exception()));
-    }
-    if (self && self->shown()) {
-        self->m_serverLoading = false;
-        self->redraw();
-    }
-}
+QCoro::Task<QList<QVariantMap>> SoundFontSection::fetchServerList() { return client().listServerSoundFonts(); }
 
-QCoro::Task<void> SoundFontSection::download(QVariantMap entry)
+QCoro::Task<QString> SoundFontSection::fetchDownload(QVariantMap entry) { return client().downloadSoundFont(entry); }
+
+QCoro::Task<void> SoundFontSection::reloadLocal() { return load(); }
+
+QString SoundFontSection::downloadedText(const QString& name) const
 {
-    QPointer<SoundFontSection> self(this);
-    const QString name = assetText::entryName(entry);
-    m_downloading.insert(name);
-    redraw();
-    try {
-        co_await client().downloadSoundFont(entry);
-        if (self && self->shown()) {
-            co_await self->load();
-            if (self)
-                self->showSectionMessage(name + QStringLiteral(" downloaded. Select it above to use it."));
-        }
-    } catch (...) {
-        if (self)
-            self->showSectionMessage(assetText::failureText(std::current_exception()));
-    }
-    if (self && self->shown()) {
-        self->m_downloading.remove(name);
-        self->redraw();
-    }
+    return name + QStringLiteral(" downloaded. Select it above to use it.");
 }
 
 QCoro::Task<void> SoundFontSection::remove(QString name)

@@ -12,8 +12,8 @@
 #include <functional>
 #include <optional>
 
-#include "admin/admin_section_page.h"
 #include "admin/admin_state.h"
+#include "admin/sections/asset_rows.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -44,7 +44,7 @@ private:
     QLabel* m_titleLabel;
 };
 
-class SoundFontSection : public AdminSectionScreen {
+class SoundFontSection : public ServerAssetSection {
     Q_OBJECT
 public:
     SoundFontSection(const AdminState& state, AdminClient& client, QWidget* parent = nullptr);
@@ -52,8 +52,6 @@ public:
     QCoro::Task<void> load();
     QCoro::Task<void> select(QString name);
     QCoro::Task<void> importFonts();
-    QCoro::Task<void> listServer();
-    QCoro::Task<void> download(QVariantMap entry);
     QCoro::Task<void> remove(QString name);
 
     // The message of an import that added and rejected so many files; empty when both are 0.
@@ -62,22 +60,22 @@ public:
     const QList<QVariantMap>& fonts() const { return m_fonts; }
     QString selected() const { return m_selected; }
     bool loading() const { return m_loading; }
-    bool importing() const { return m_importing; }
-    bool serverLoading() const { return m_serverLoading; }
-    const std::optional<QList<QVariantMap>>& serverFonts() const { return m_serverFonts; }
-    const QSet<QString>& downloading() const { return m_downloading; }
+    const std::optional<QList<QVariantMap>>& serverFonts() const { return m_serverEntries; }
+
+protected:
+    QCoro::Task<QString> fetchImport() override;
+    QCoro::Task<QList<QVariantMap>> fetchServerList() override;
+    QCoro::Task<QString> fetchDownload(QVariantMap entry) override;
+    QCoro::Task<void> reloadLocal() override;
+    QString downloadedText(const QString& name) const override;
+    void redraw() override;
 
 private:
     bool shown() const { return isShownSection(); }
-    void redraw();
 
     QList<QVariantMap> m_fonts;
     QString m_selected;
     bool m_loading = true;
-    bool m_importing = false;
-    std::optional<QList<QVariantMap>> m_serverFonts;
-    bool m_serverLoading = false;
-    QSet<QString> m_downloading;
 
     AdminStatTile* m_tile;
     AdminActionButton* m_import;
