@@ -56,7 +56,7 @@ struct PermissionConsole {
         shell = std::make_unique<AdminShell>(AdminClient::instance());
         test::showAt(shell.get(), QSize(1280, 720));
         shell->selectSection(AdminSection::permission);
-        QTest::qWaitFor([] { return adminChannel().count("checkPermissions") > 0; }, 2000);
+        EXPECT_TRUE(QTest::qWaitFor([] { return adminChannel().count("checkPermissions") > 0; }, 2000));
         QTest::qWait(10);
     }
     ~PermissionConsole()
@@ -111,8 +111,9 @@ TEST(PermissionSection, RowsFollowTheChecksInOrder)
         PermissionRow* r = c.row(e.title);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->findChild<QLabel*>("statusPill")->text(), e.pill);
-        if (!e.detail.isEmpty())
+        if (!e.detail.isEmpty()) {
             EXPECT_TRUE(test::findByText(r, e.detail));
+        }
         const auto buttons = r->findChildren<AdminActionButton*>();
         EXPECT_EQ(buttons.isEmpty() ? QString() : buttons.first()->text(), e.button);
     }
