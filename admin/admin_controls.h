@@ -21,6 +21,9 @@ class QHBoxLayout;
 
 namespace melorun {
 
+// A label in the given font and text colour.
+QLabel* adminLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+
 class Tween;
 
 // A white rounded card; its content goes into contentLayout().

@@ -33,16 +33,6 @@ constexpr int kNavWidth = 240;
 constexpr int kColumnMaxWidth = 760;
 constexpr int kCardMaxWidth = 380;
 
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
-
 // The text laid out in at most maxLines lines of the width, the last one cut with an ellipsis.
 QString elideLines(const QString& text, const QFont& font, int width, int maxLines)
 {
@@ -163,9 +153,9 @@ AdminSideNav::AdminSideNav(QWidget* parent) : QWidget(parent)
     auto* head = new QHBoxLayout;
     head->setContentsMargins(20, 18, 16, 14);
     head->setSpacing(10);
-    auto* glyph = label(iconText(adminIcons::adminPanel), iconFont(26), QColor(0xFF93C5FDu), this);
+    auto* glyph = adminLabel(iconText(adminIcons::adminPanel), iconFont(26), QColor(0xFF93C5FDu), this);
     head->addWidget(glyph);
-    head->addWidget(label(QStringLiteral("Kiosk Admin"), uiFont(18, QFont::Bold), Qt::white, this), 1);
+    head->addWidget(adminLabel(QStringLiteral("Kiosk Admin"), uiFont(18, QFont::Bold), Qt::white, this), 1);
     col->addLayout(head);
 
     auto* scroll = new QScrollArea(this);
@@ -204,7 +194,7 @@ AdminSideNav::AdminSideNav(QWidget* parent) : QWidget(parent)
                                        "QPushButton:pressed { background: #1e293b; }"));
     auto* backRow = new QHBoxLayout(back);
     backRow->setContentsMargins(60, 0, 12, 0);
-    auto* backText = label(QStringLiteral("Back to Home"), uiFont(15, QFont::DemiBold), adminColors::navText, back);
+    auto* backText = adminLabel(QStringLiteral("Back to Home"), uiFont(15, QFont::DemiBold), adminColors::navText, back);
     backText->setStyleSheet(QStringLiteral("color: #cbd5e1; background: transparent;"));
     backText->setAttribute(Qt::WA_TransparentForMouseEvents);
     backRow->addWidget(backText);
@@ -257,10 +247,10 @@ DownloadProgressCard::DownloadProgressCard(QWidget* parent) : QWidget(parent)
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(24, 22, 16, 10);
     col->setSpacing(10);
-    m_title = label(QString(), uiFont(19, QFont::Bold), adminColors::text, this);
+    m_title = adminLabel(QString(), uiFont(19, QFont::Bold), adminColors::text, this);
     m_title->setObjectName(QStringLiteral("progressTitle"));
     col->addWidget(m_title);
-    m_current = label(QString(), uiFont(14), adminColors::textMuted, this);
+    m_current = adminLabel(QString(), uiFont(14), adminColors::textMuted, this);
     m_current->setObjectName(QStringLiteral("progressCurrentTitle"));
     col->addWidget(m_current);
     m_bar = new QProgressBar(this);
@@ -270,10 +260,10 @@ DownloadProgressCard::DownloadProgressCard(QWidget* parent) : QWidget(parent)
     m_bar->setStyleSheet(QStringLiteral("QProgressBar { background: #e2e8f0; border: none; border-radius: 4px; }"
                                         "QProgressBar::chunk { background: #2563eb; border-radius: 4px; }"));
     col->addWidget(m_bar);
-    m_count = label(QString(), uiFont(14, QFont::DemiBold), adminColors::text, this);
+    m_count = adminLabel(QString(), uiFont(14, QFont::DemiBold), adminColors::text, this);
     m_count->setObjectName(QStringLiteral("progressCount"));
     col->addWidget(m_count);
-    m_counters = label(QString(), uiFont(13), adminColors::textMuted, this);
+    m_counters = adminLabel(QString(), uiFont(13), adminColors::textMuted, this);
     m_counters->setObjectName(QStringLiteral("progressCounters"));
     col->addWidget(m_counters);
     auto* row = new QHBoxLayout;
@@ -333,7 +323,7 @@ AdminMessageBar::AdminMessageBar(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("adminMessageBar"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 14, 20, 14);
-    m_label = label(QString(), uiFont(15, QFont::DemiBold), Qt::white, this);
+    m_label = adminLabel(QString(), uiFont(15, QFont::DemiBold), Qt::white, this);
     m_label->setObjectName(QStringLiteral("adminMessageText"));
     m_label->setWordWrap(true);
     row->addWidget(m_label);
@@ -427,9 +417,9 @@ AdminShell::AdminShell(AdminClient& client, AdminSection initial, QWidget* paren
     head->addWidget(m_headerIconHolder);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
-    m_headerTitle = label(QString(), uiFont(19, QFont::Bold), adminColors::text, m_header);
+    m_headerTitle = adminLabel(QString(), uiFont(19, QFont::Bold), adminColors::text, m_header);
     m_headerTitle->setObjectName(QStringLiteral("headerTitle"));
-    m_headerSubtitle = label(QString(), uiFont(13), adminColors::textMuted, m_header);
+    m_headerSubtitle = adminLabel(QString(), uiFont(13), adminColors::textMuted, m_header);
     m_headerSubtitle->setObjectName(QStringLiteral("headerSubtitle"));
     titles->addStretch(1);
     titles->addWidget(m_headerTitle);

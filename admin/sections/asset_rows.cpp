@@ -29,16 +29,6 @@ constexpr char16_t kDeleteIcon = 0xe872;
 constexpr char16_t kCloudDownloadIcon = 0xe2c0;
 constexpr char16_t kUploadIcon = 0xe2c6;
 
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
-
 QString kilobytes(qint64 bytes)
 {
     // Halves go up, which for sizes (never negative) is also away from zero.
@@ -142,12 +132,12 @@ AssetRow::AssetRow(char16_t icon, const QString& title, const QString& detail, Q
         row->addWidget(new AdminIconBadge(icon, adminColors::brand, 44, this));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_titleLabel = label(title, uiFont(16, QFont::Bold), adminColors::text, this);
+    m_titleLabel = adminLabel(title, uiFont(16, QFont::Bold), adminColors::text, this);
     m_titleLabel->setObjectName(QStringLiteral("rowTitle"));
     m_titleLabel->setMinimumWidth(40);
     m_titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_titleLabel);
-    auto* sub = label(detail, uiFont(13), adminColors::textMuted, this);
+    auto* sub = adminLabel(detail, uiFont(13), adminColors::textMuted, this);
     sub->setObjectName(QStringLiteral("rowDetail"));
     texts->addWidget(sub);
     row->addLayout(texts, 1);
@@ -219,7 +209,7 @@ void fillServerRows(QVBoxLayout* layout, const QList<QVariantMap>& entries, cons
         if (downloading.contains(name)) {
             trailing = new AdminSpinner(24, parent);
         } else if (installed.contains(name)) {
-            trailing = label(QStringLiteral("Installed"), uiFont(14, QFont::DemiBold), adminColors::textMuted, parent);
+            trailing = adminLabel(QStringLiteral("Installed"), uiFont(14, QFont::DemiBold), adminColors::textMuted, parent);
         } else {
             auto* b = new QToolButton(parent);
             b->setObjectName(QStringLiteral("downloadButton"));
@@ -232,7 +222,7 @@ void fillServerRows(QVBoxLayout* layout, const QList<QVariantMap>& entries, cons
             auto* h = new QHBoxLayout(box);
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(0);
-            auto* glyph = label(iconText(kDownloadIcon), iconFont(20), adminColors::brand, box);
+            auto* glyph = adminLabel(iconText(kDownloadIcon), iconFont(20), adminColors::brand, box);
             h->addWidget(glyph);
             b->setParent(box);
             b->setFont(uiFont(15, QFont::Bold));

@@ -45,16 +45,6 @@ constexpr int kLocalListHeight = 380;
 constexpr int kServerListHeight = 320;
 constexpr int kDialogGroupLines = 12;
 
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
-
 // A label that shows its text on one line, cut with an ellipsis.
 class ElidedLabel : public QLabel {
 public:
@@ -160,7 +150,7 @@ void setActionEnabled(AdminActionButton* button, bool enabled, std::function<voi
 
 QWidget* centredText(const QString& text, QWidget* parent)
 {
-    auto* l = label(text, uiFont(15), adminColors::textMuted, parent);
+    auto* l = adminLabel(text, uiFont(15), adminColors::textMuted, parent);
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
     l->setContentsMargins(0, 24, 0, 24);
@@ -415,8 +405,8 @@ void LibraryFoldersCard::redraw()
     auto* card = new AdminCard(nullptr, 20, this);
     card->contentLayout()->setSpacing(6);
     card->contentLayout()->addWidget(
-        label(QStringLiteral("Library folders"), uiFont(16, QFont::Bold), adminColors::text, card));
-    auto* note = label(QStringLiteral("Songs are played from these folders and their subfolders. Nothing is copied. "
+        adminLabel(QStringLiteral("Library folders"), uiFont(16, QFont::Bold), adminColors::text, card));
+    auto* note = adminLabel(QStringLiteral("Songs are played from these folders and their subfolders. Nothing is copied. "
                                       "Use Add From Local to add a folder."),
                        uiFont(12), adminColors::textMuted, card);
     note->setWordWrap(true);
@@ -435,12 +425,12 @@ void LibraryFoldersCard::redraw()
         h->addWidget(new IconGlyph(kFolderIcon, exists ? kBlue : kRed, !exists, row));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        auto* title = label(path, uiFont(14, QFont::DemiBold), adminColors::text, row);
+        auto* title = adminLabel(path, uiFont(14, QFont::DemiBold), adminColors::text, row);
         title->setWordWrap(true);
         title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
         title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         texts->addWidget(title);
-        texts->addWidget(label(exists ? QStringLiteral("%1 song(s)").arg(countOf(folder, "count"))
+        texts->addWidget(adminLabel(exists ? QStringLiteral("%1 song(s)").arg(countOf(folder, "count"))
                                       : QStringLiteral("Not found (drive disconnected?)"),
                                uiFont(12), adminColors::textMuted, row));
         h->addLayout(texts, 1);
@@ -739,7 +729,7 @@ void SongsSection::redrawLocalList()
             texts->setSpacing(1);
             texts->addWidget(new ElidedLabel(song.title, uiFont(15, QFont::DemiBold), adminColors::text, row));
             const QString size = formatFileSize(song.size);
-            texts->addWidget(label(song.songBookNumber.isEmpty()
+            texts->addWidget(adminLabel(song.songBookNumber.isEmpty()
                                        ? size
                                        : QStringLiteral("#") + song.songBookNumber + QStringLiteral(" · ") + size,
                                    uiFont(13), adminColors::textMuted, row));
@@ -921,8 +911,8 @@ QDialog* duplicatesDialog(QWidget* parent, const QList<QList<LocalSongRow>>& gro
     auto* col = new QVBoxLayout(dialog);
     col->setContentsMargins(24, 22, 24, 18);
     col->setSpacing(12);
-    col->addWidget(label(QStringLiteral("Remove duplicate songs?"), uiFont(20, QFont::Bold), adminColors::text, dialog));
-    auto* intro = label(QStringLiteral("Found %1 song(s) that appear more than once (same title and singer). %2 file(s) "
+    col->addWidget(adminLabel(QStringLiteral("Remove duplicate songs?"), uiFont(20, QFont::Bold), adminColors::text, dialog));
+    auto* intro = adminLabel(QStringLiteral("Found %1 song(s) that appear more than once (same title and singer). %2 file(s) "
                                        "will be deleted from this device; the largest copy of each is kept.")
                             .arg(groups.size())
                             .arg(toDelete),
@@ -943,17 +933,17 @@ QDialog* duplicatesDialog(QWidget* parent, const QList<QList<LocalSongRow>>& gro
         if (!first.artist.isEmpty())
             line += QStringLiteral(" - ") + first.artist;
         line += QStringLiteral("  (%1 copies)").arg(groups[i].size());
-        auto* l = label(line, uiFont(13), adminColors::text, lines);
+        auto* l = adminLabel(line, uiFont(13), adminColors::text, lines);
         l->setWordWrap(true);
         linesCol->addWidget(l);
     }
     if (groups.size() > kDialogGroupLines)
-        linesCol->addWidget(label(QStringLiteral("... and %1 more").arg(groups.size() - kDialogGroupLines), uiFont(13),
+        linesCol->addWidget(adminLabel(QStringLiteral("... and %1 more").arg(groups.size() - kDialogGroupLines), uiFont(13),
                                   adminColors::textMuted, lines));
     scroll->setWidget(lines);
     col->addWidget(scroll);
     col->addWidget(
-        label(QStringLiteral("This cannot be undone."), uiFont(15, QFont::DemiBold), adminColors::text, dialog));
+        adminLabel(QStringLiteral("This cannot be undone."), uiFont(15, QFont::DemiBold), adminColors::text, dialog));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
@@ -1131,7 +1121,7 @@ void SongsSection::redrawServerList()
                                          song.isReady ? kRowText : kRowTextGrey, row),
                          1);
             if (!song.isReady)
-                h->addWidget(label(QStringLiteral("Not ready"), uiFont(12, QFont::DemiBold), kAmber, row));
+                h->addWidget(adminLabel(QStringLiteral("Not ready"), uiFont(12, QFont::DemiBold), kAmber, row));
             rows->addWidget(row);
         }
         rows->addStretch(1);
