@@ -50,6 +50,7 @@ int main()
         controller, [controller](const QString& key, const QString& def) { return controller->getString(key, def); },
         builtInPasscode());
     host.adminConsole = [](QWidget* parent) -> QWidget* { return new AdminApp(parent); };
+    host.keepLockoutIn(&controller->settings(), [controller] { controller->storeSettings(); });
     auto* root = new KioskRoot(std::move(host));
     root->setVideoLayer(controller->playbackEngine().videoController());
     windows->setRootView(root);

@@ -1,7 +1,9 @@
 #include "home/kiosk_root.h"
 
 #include "base/detached.h"
+#include "base/errors.h"
 #include "base/log.h"
+#include "core/settings.h"
 #include "core/window_channel.h"
 #include "home/app_fonts.h"
 #include "home/home_app.h"
@@ -110,6 +112,24 @@ QString KioskRootHost::adminPasscodeSetting() const
     return m_readSetting(QStringLiteral("adminPassword"), m_builtInPasscode);
 }
 
+void KioskRootHost::keepLockoutIn(SettingsStore* settings, std::function<void()> save)
+{
+    loadLockout = [settings] {
+        return PasscodeLockoutRecord{settings->getInt(PasscodeLockout::failuresKey(), 0),
+                                     settings->getInt(PasscodeLockout::lockedUntilKey(), 0)};
+    };
+    storeLockout = [settings, save = std::move(save)](const PasscodeLockoutRecord& record) {
+        settings->set(PasscodeLockout::failuresKey(), record.failures);
+        settings->set(PasscodeLockout::lockedUntilKey(), record.lockedUntilMs);
+        try {
+            if (save)
+                save();
+        } catch (...) {
+            logFailure(QStringLiteral("passcode gate"), errorText(std::current_exception()));
+        }
+    };
+}
+
 // ---- root ----
 
 KioskRoot::KioskRoot(KioskRootHost host, QWidget* videoLayer, QWidget* parent)
@@ -190,7 +210,9 @@ void KioskRoot::updateLayers()
             if (self)
                 self->m_host.setAdminRequested(false);
         };
-        m_gate = new PasscodeGate(passcode, success, cancel, this);
+        PasscodeLockout lockout(m_host.loadLockout ? m_host.loadLockout() : PasscodeLockoutRecord{},
+                                m_host.storeLockout);
+        m_gate = new PasscodeGate(passcode, success, cancel, this, std::move(lockout));
         fill(m_gate);
         m_gate->show();
     } else if (gateShown) {

@@ -9,11 +9,14 @@
 #include <QWidget>
 #include <functional>
 
+#include "home/passcode_lockout.h"
+
 namespace melorun {
 
 class HomeApp;
 class HomeClient;
 class PasscodeGate;
+class SettingsStore;
 
 // What the root view needs of the controller, without depending on it: the
 // two observable flags, read and written through the controller's properties
@@ -36,6 +39,12 @@ public:
 
     // Builds the admin console each time it opens; without one a placeholder shows.
     ConsoleFactory adminConsole;
+    // Where the gate's wrong-passcode count and wait are kept between
+    // openings and restarts; without them they last as long as one gate.
+    std::function<PasscodeLockoutRecord()> loadLockout;
+    PasscodeLockout::Store storeLockout;
+    // Keeps them under their settings keys; save writes the settings out.
+    void keepLockoutIn(SettingsStore* settings, std::function<void()> save);
 
 private:
     QPointer<QObject> m_controller;

@@ -1,5 +1,6 @@
 #include "home/passcode_gate.h"
 
+#include "base/clock.h"
 #include "home/app_fonts.h"
 #include "home/home_theme.h"
 
@@ -15,14 +16,39 @@ namespace melorun {
 
 // ---- the rules ----
 
+namespace {
+
+qint64 nowMs() { return currentClock().now().toMSecsSinceEpoch(); }
+
+} // namespace
+
 PasscodeGateState::PasscodeGateState(QString passcode, std::function<void()> onSuccess,
-                                     std::function<void()> onCancel)
-    : m_passcode(std::move(passcode)), m_onSuccess(std::move(onSuccess)), m_onCancel(std::move(onCancel))
+                                     std::function<void()> onCancel, PasscodeLockout lockout)
+    : m_passcode(std::move(passcode)), m_onSuccess(std::move(onSuccess)), m_onCancel(std::move(onCancel)),
+      m_lockout(std::move(lockout))
 {
+    updateWait();
+}
+
+bool PasscodeGateState::updateWait()
+{
+    const qint64 remaining = m_lockout.remainingMs(nowMs());
+    if (remaining > 0) {
+        m_error = PasscodeLockout::waitText(remaining);
+        m_showsWait = true;
+        return true;
+    }
+    // The wait is over: its text goes.
+    if (m_showsWait)
+        m_error.clear();
+    m_showsWait = false;
+    return false;
 }
 
 void PasscodeGateState::pressKey(const QString& key)
 {
+    if (updateWait())
+        return;
     m_error.clear();
     if (key == QLatin1String("<")) {
         if (!m_typed.isEmpty())
@@ -33,12 +59,15 @@ void PasscodeGateState::pressKey(const QString& key)
     if (m_typed.size() != m_passcode.size())
         return;
     if (m_typed == m_passcode) {
+        m_lockout.recordRight();
         if (m_onSuccess)
             m_onSuccess();
         return;
     }
-    m_error = wrongPasscodeText();
     m_typed.clear();
+    m_lockout.recordWrong(nowMs());
+    if (!updateWait())
+        m_error = wrongPasscodeText();
 }
 
 void PasscodeGateState::cancel()
@@ -144,8 +173,8 @@ QColor PasscodeGate::dotFilledColor()
 }
 
 PasscodeGate::PasscodeGate(QString passcode, std::function<void()> onSuccess, std::function<void()> onCancel,
-                           QWidget* parent)
-    : QWidget(parent), m_state(std::move(passcode), std::move(onSuccess), std::move(onCancel))
+                           QWidget* parent, PasscodeLockout lockout)
+    : QWidget(parent), m_state(std::move(passcode), std::move(onSuccess), std::move(onCancel), std::move(lockout))
 {
     setObjectName(QStringLiteral("passcodeGate"));
     setAttribute(Qt::WA_NoSystemBackground);
@@ -215,6 +244,11 @@ PasscodeGate::PasscodeGate(QString passcode, std::function<void()> onSuccess, st
     centre->addWidget(card, 0, Qt::AlignHCenter);
     centre->addStretch();
 
+    m_waitTimer = currentClock().createTimer(this);
+    connect(m_waitTimer, &ClockTimer::timeout, this, [this] {
+        m_state.updateWait();
+        refresh();
+    });
     refresh();
 }
 
@@ -238,6 +272,18 @@ void PasscodeGate::refresh()
 {
     m_dots->setCounts(int(m_state.passcode().size()), int(m_state.typed().size()));
     m_error->setText(m_state.error());
+    updateWaitTimer();
+}
+
+void PasscodeGate::updateWaitTimer()
+{
+    if (!m_waitTimer)
+        return;
+    const bool waiting = m_state.lockout().locked(nowMs());
+    if (waiting && !m_waitTimer->isActive())
+        m_waitTimer->start(250);
+    else if (!waiting && m_waitTimer->isActive())
+        m_waitTimer->stop();
 }
 
 void PasscodeGate::registerKeyboard()

@@ -8,22 +8,29 @@
 #include <functional>
 
 #include "home/hardware_keyboard.h"
+#include "home/passcode_lockout.h"
 
 class QLabel;
 
 namespace melorun {
 
+class ClockTimer;
+
 // What has been typed on the gate and the last error, with the rules of the
 // keys. Made when the gate is shown, dropped when it is taken away.
 class PasscodeGateState {
 public:
-    PasscodeGateState(QString passcode, std::function<void()> onSuccess, std::function<void()> onCancel);
+    PasscodeGateState(QString passcode, std::function<void()> onSuccess, std::function<void()> onCancel,
+                      PasscodeLockout lockout = {});
 
     // key: "0".."9", or "<" for backspace. Clears the error; a digit is added
     // only while fewer characters than the passcode has are typed; once as
     // many are typed they are compared: a match runs onSuccess, anything else
-    // sets the error and clears what was typed.
+    // sets the error and clears what was typed. While the lockout's wait runs
+    // every key is ignored (not kept for later) and the error tells the wait.
     void pressKey(const QString& key);
+    // Brings the wait text up to date with the clock; true when the wait runs.
+    bool updateWait();
     // Keyboard keys going down: numeric-keypad and main-row digits, Backspace
     // and Escape (cancel). Those are handled; every other key passes on.
     bool handleKey(const HardwareKey& key);
@@ -31,6 +38,7 @@ public:
     const QString& typed() const { return m_typed; }
     const QString& error() const { return m_error; }
     const QString& passcode() const { return m_passcode; }
+    const PasscodeLockout& lockout() const { return m_lockout; }
     void setPasscode(const QString& passcode) { m_passcode = passcode; }
     void cancel();
 
@@ -40,8 +48,10 @@ private:
     QString m_passcode;
     std::function<void()> m_onSuccess;
     std::function<void()> m_onCancel;
+    PasscodeLockout m_lockout;
     QString m_typed;
     QString m_error;
+    bool m_showsWait = false;
 };
 
 class PasscodeDots;
@@ -55,7 +65,7 @@ class PasscodeGate : public QWidget {
 
 public:
     PasscodeGate(QString passcode, std::function<void()> onSuccess, std::function<void()> onCancel,
-                 QWidget* parent = nullptr);
+                 QWidget* parent = nullptr, PasscodeLockout lockout = {});
     ~PasscodeGate() override;
 
     const PasscodeGateState& state() const { return m_state; }
@@ -77,12 +87,15 @@ protected:
 
 private:
     void refresh();
+    // Runs the countdown while the wait lasts.
+    void updateWaitTimer();
     void registerKeyboard();
     void unregisterKeyboard();
 
     PasscodeGateState m_state;
     PasscodeDots* m_dots = nullptr;
     QLabel* m_error = nullptr;
+    ClockTimer* m_waitTimer = nullptr;
     int m_keyboardHandler = 0;
 };
 

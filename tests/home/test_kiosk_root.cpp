@@ -10,6 +10,8 @@
 #include "home/home_client.h"
 #include "home/kiosk_root.h"
 #include "home/passcode_gate.h"
+#include "base/clock.h"
+#include "home/passcode_lockout.h"
 #include "support/async.h"
 #include "support/screen_fixture.h"
 
@@ -43,6 +45,7 @@ struct Kiosk {
         c.setAdminRequested(false);
         KioskRootHost host(&c, [this](const QString& key, const QString& def) { return c.getString(key, def); },
                            builtInPasscode());
+        host.keepLockoutIn(&c.settings(), [this] { c.storeSettings(); });
         root = std::make_unique<KioskRoot>(std::move(host), new test::FrameLayer());
         test::showAt(root.get(), QSize(1280, 720));
     }
@@ -189,7 +192,7 @@ TEST(PasscodeGateTyping, EveryWayOfTypingOpensTheConsole)
 }
 
 // A wrong passcode: the error under the dots, the dots emptied; the next key
-// clears the error; there is no limit on attempts.
+// clears the error.
 TEST(PasscodeGateTyping, WrongPasscodeShowsTheErrorAndClears)
 {
     Kiosk k;
@@ -245,4 +248,137 @@ TEST(PasscodeGateTyping, PasscodeComesFromTheSettings)
     EXPECT_EQ(k.gate()->state().passcode(), builtInPasscode());
     k.tapKeys(builtInPasscode());
     EXPECT_TRUE(k.c.adminOpen());
+}
+
+// The wait earned by wrong passcodes in a row: none for the first four, 30 s
+// at the fifth, doubling after each further one, never over 15 minutes.
+TEST(PasscodeLockoutRule, WaitDoublesUpToFifteenMinutes)
+{
+    const struct {
+        qint64 failures;
+        qint64 waitMs;
+    } rows[] = {{0, 0}, {4, 0}, {5, 30'000}, {6, 60'000}, {7, 120'000}, {9, 480'000}, {10, 900'000}, {40, 900'000}};
+    for (const auto& row : rows)
+        EXPECT_EQ(PasscodeLockout::waitAfter(row.failures), row.waitMs) << row.failures;
+
+    // A clock set back, or a hand-edited end far away, waits no longer than the count earns.
+    PasscodeLockout far({5, 10'000'000'000}, {});
+    EXPECT_EQ(far.remainingMs(1'000), 30'000);
+}
+
+namespace {
+
+struct FakeTime {
+    FakeClock clock;
+    FakeTime() { setCurrentClock(&clock); }
+    ~FakeTime() { setCurrentClock(nullptr); }
+};
+
+QString wrongOf(const QString& code)
+{
+    QString wrong = code;
+    wrong[0] = QChar('0' + (code[0].digitValue() + 1) % 10);
+    return wrong;
+}
+
+} // namespace
+
+// Five wrong passcodes refuse input for 30 s, even the right one; after the
+// wait one more wrong passcode earns 60 s; the right one afterwards opens and
+// starts the count again.
+TEST(PasscodeGateLockout, WrongPasscodesEarnAGrowingWait)
+{
+    FakeTime time;
+    Kiosk k;
+    k.c.settings().set("adminPassword", QVariant());
+    const QString code = builtInPasscode();
+    const QString wrong = wrongOf(code);
+    k.openGate();
+    for (int i = 0; i < 4; ++i) {
+        k.tapKeys(wrong);
+        EXPECT_EQ(k.errorLine(), "Wrong passcode. Try again.") << i;
+    }
+    k.tapKeys(wrong);
+    EXPECT_EQ(k.errorLine(), "Too many wrong passcodes. Try again in 30 s.");
+    test::grabToPng(k.root.get(), "passcode_gate_wait");
+
+    // Digits during the wait are dropped, the right passcode too.
+    k.tapKeys(code);
+    test::pressKey(k.root.get(), Qt::Key(Qt::Key_0 + code[0].digitValue()));
+    EXPECT_FALSE(k.c.adminOpen());
+    EXPECT_EQ(k.dots().first, 0);
+    time.clock.advance(10'000);
+    EXPECT_EQ(k.errorLine(), "Too many wrong passcodes. Try again in 20 s.");
+    time.clock.advance(20'000);
+    EXPECT_EQ(k.errorLine(), "");
+
+    k.tapKeys(wrong);
+    EXPECT_EQ(k.errorLine(), "Too many wrong passcodes. Try again in 60 s.");
+    time.clock.advance(59'000);
+    k.tapKeys(code);
+    EXPECT_FALSE(k.c.adminOpen());
+    time.clock.advance(1'000);
+    k.tapKeys(code);
+    EXPECT_TRUE(k.c.adminOpen());
+    EXPECT_EQ(k.c.getInt(PasscodeLockout::failuresKey(), -1), 0);
+
+    // Counted from nothing again: four wrong ones are only wrong.
+    k.c.setAdminOpen(false);
+    k.openGate();
+    for (int i = 0; i < 4; ++i)
+        k.tapKeys(wrong);
+    EXPECT_EQ(k.errorLine(), "Wrong passcode. Try again.");
+    k.tapKeys(code);
+    EXPECT_TRUE(k.c.adminOpen());
+    k.c.setAdminOpen(false);
+    QCoreApplication::processEvents();
+}
+
+// The count and the wait outlive the gate and the program: cancelling and
+// reopening, or a new start reading settings.json, still waits.
+TEST(PasscodeGateLockout, WaitSurvivesReopeningAndRestart)
+{
+    FakeTime time;
+    Kiosk k;
+    k.c.settings().set("adminPassword", QVariant());
+    const QString code = builtInPasscode();
+    k.openGate();
+    for (int i = 0; i < 5; ++i)
+        k.tapKeys(wrongOf(code));
+    test::pressKey(k.root.get(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(k.gate(), nullptr);
+
+    time.clock.advance(5'000);
+    k.openGate();
+    EXPECT_EQ(k.errorLine(), "Too many wrong passcodes. Try again in 25 s.");
+    k.tapKeys(code);
+    EXPECT_FALSE(k.c.adminOpen());
+    test::pressKey(k.root.get(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+
+    // A restart: the settings as the next start reads them.
+    SettingsStore restarted;
+    restarted.loadFrom(KioskController::settingsFile());
+    PasscodeGateState gate(code, [] {}, [] {},
+                           PasscodeLockout({restarted.getInt(PasscodeLockout::failuresKey()),
+                                            restarted.getInt(PasscodeLockout::lockedUntilKey())},
+                                           {}));
+    EXPECT_EQ(gate.error(), "Too many wrong passcodes. Try again in 25 s.");
+    for (QChar d : code)
+        gate.pressKey(QString(d));
+    EXPECT_EQ(gate.typed(), "");
+
+    // After the wait the right passcode opens and clears what was kept.
+    time.clock.advance(25'000);
+    k.openGate();
+    EXPECT_EQ(k.errorLine(), "");
+    k.tapKeys(code);
+    EXPECT_TRUE(k.c.adminOpen());
+    SettingsStore after;
+    after.loadFrom(KioskController::settingsFile());
+    EXPECT_EQ(after.getInt(PasscodeLockout::failuresKey(), -1), 0);
+    EXPECT_EQ(after.getInt(PasscodeLockout::lockedUntilKey(), -1), 0);
+    k.c.setAdminOpen(false);
+    QCoreApplication::processEvents();
 }
