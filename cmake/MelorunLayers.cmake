@@ -1,9 +1,13 @@
 # melorun_layer(<target> <folder> <deps...>): a static library of every .cpp under
-# <folder> (Windows-only sub-folders left out), linked PUBLIC to <deps>.
+# <folder> (the other system's sub-folders left out), linked PUBLIC to <deps>.
 function(melorun_layer target folder)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
-  list(FILTER srcs EXCLUDE REGEX "/windows/")
+  if(WIN32)
+    list(FILTER srcs EXCLUDE REGEX "/linux/")
+  else()
+    list(FILTER srcs EXCLUDE REGEX "/windows/")
+  endif()
   if(NOT srcs)
     set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()

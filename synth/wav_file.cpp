@@ -4,9 +4,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <random>
+#ifdef _WIN32
+#include "synth/windows/wav_file_windows.h"
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace melorun::vaskel {
 
@@ -39,6 +43,13 @@ bool WavFile::open(const std::string& finalPath, int sampleRate)
     m_finalPath = finalPath;
     m_sampleRate = sampleRate;
     m_frames = 0;
+#ifdef _WIN32
+    m_file = windows_files::openPrivateTemp(finalPath, &m_tempPath);
+    if (!m_file)
+        return false;
+    std::setvbuf(m_file, nullptr, _IOFBF, 1 << 16);
+    return writeHeader();
+#else
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[48];
@@ -61,6 +72,7 @@ bool WavFile::open(const std::string& finalPath, int sampleRate)
         return writeHeader();
     }
     return false;
+#endif
 }
 
 bool WavFile::writeHeader()
@@ -108,9 +120,16 @@ bool WavFile::commit()
     if (!m_file)
         return false;
     bool ok = std::fflush(m_file) == 0 && std::fseek(m_file, 0, SEEK_SET) == 0 && writeHeader();
+#ifdef _WIN32
+    ok = ok && windows_files::keepOnClose(m_file);
+#endif
     ok = std::fclose(m_file) == 0 && ok;
     m_file = nullptr;
+#ifdef _WIN32
+    if (ok && windows_files::replaceTarget(m_tempPath, m_finalPath)) {
+#else
     if (ok && std::rename(m_tempPath.c_str(), m_finalPath.c_str()) == 0) {
+#endif
         m_tempPath.clear();
         return true;
     }
@@ -125,7 +144,11 @@ void WavFile::discard()
         m_file = nullptr;
     }
     if (!m_tempPath.empty()) {
+#ifdef _WIN32
+        windows_files::removeFile(m_tempPath);
+#else
         ::unlink(m_tempPath.c_str());
+#endif
         m_tempPath.clear();
     }
 }
