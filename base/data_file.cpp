@@ -20,6 +20,13 @@ QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
 QJsonDocument parseDocument(const QByteArray& content)
 {
+    // JSON text never holds a raw control character (the parser lets a NUL
+    // inside a string pass); one there means the file was damaged.
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        const uchar c = uchar(content[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            throw StateError(QStringLiteral("not valid JSON (control character at byte %1)").arg(i));
+    }
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
     if (error.error != QJsonParseError::NoError)

@@ -63,7 +63,8 @@ private:
     QString m_loadContext;
 };
 
-// Checks for the kinds of JSON the data files hold.
+// Checks for the kinds of JSON the data files hold; text with a raw control
+// character fails them too.
 void requireJsonObject(const QByteArray& content);
 void requireJsonObjectOrArray(const QByteArray& content);
 

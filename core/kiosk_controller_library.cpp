@@ -85,6 +85,7 @@ DataFile KioskController::localNumbersDataFile()
     return DataFile(
         localNumbersFile(),
         [](const QByteArray& content) {
+            requireJsonObject(content);
             if (!parseSongNumbersJson(content))
                 throw StateError(QStringLiteral("not a JSON object of song numbers"));
         },
