@@ -156,7 +156,8 @@ QCoro::Task<void> IncomeSection::resetIncome()
         // The answer is not needed: the push that follows redraws the figures.
         co_await client().resetIncome();
     } catch (const CommandError& e) {
-        if (self && self->isShownSection()) // e.g. the reset could not be saved
+        // A reset that could not be stored must not pass for done.
+        if (e.code == QStringLiteral("SAVE_FAILED") && self && self->isShownSection())
             showAdminMessage(self, e.message);
         co_return;
     } catch (...) {
