@@ -307,7 +307,7 @@ TEST(StoredData, PairedPhonesKeepTheirPairingOrderAcrossARestart)
     {
         RemotePairingStore store(file);
         store.load();
-        for (const QString& id : {"m-phone", "z-phone", "a-phone"})
+        for (const QString id : {"m-phone", "z-phone", "a-phone"})
             store.issueToken(id, "Phone " + id.left(1).toUpper());
     }
     RemotePairingStore again(file);
