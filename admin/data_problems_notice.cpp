@@ -30,6 +30,7 @@ DataProblemsNotice::DataProblemsNotice(AdminClient& client, QWidget* parent)
                                 adminColors::text, this));
     m_text = adminLabel(QString(), uiFont(13), adminColors::textMuted, this);
     m_text->setWordWrap(true);
+    m_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(m_text);
     row->addLayout(texts, 1);

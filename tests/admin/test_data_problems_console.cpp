@@ -53,6 +53,8 @@ TEST(DataProblemsConsole, DamagedFilesAreListedUntilDismissedAndFailedSavesSaySo
     EXPECT_EQ(notice->lines(),
               QStringList{"settings.json: started from defaults; the damaged file is kept as " + kept + "."});
     test::grabToPng(&root, "data_problems_console");
+    test::showAt(&root, QSize(800, 600));
+    test::grabToPng(&root, "data_problems_console_800");
 
     ASSERT_TRUE(test::tapText(shell, "Dismiss"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, 5000));
