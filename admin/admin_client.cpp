@@ -152,6 +152,11 @@ QCoro::Task<QVariantMap> AdminClient::saveSettings(QVariantMap settings)
 
 QCoro::Task<QVariantMap> AdminClient::resetIncome() { return sendForMap(QStringLiteral("resetIncome"), {}, false); }
 
+QCoro::Task<QVariantMap> AdminClient::dismissDataProblems()
+{
+    return sendForMap(QStringLiteral("dismissDataProblems"), {}, false);
+}
+
 // ---- library ----
 
 QCoro::Task<qint64> AdminClient::refreshLocalSongs()

@@ -52,9 +52,12 @@ public:
     QCoro::Task<void> closeAdmin();
     QCoro::Task<void> cancelDownload();
 
-    // ---- settings and income: both answer the kiosk snapshot map ----
+    // ---- settings and income: both answer the kiosk snapshot map; a change
+    // the disk could not take fails with CommandError "SAVE_FAILED" ----
     QCoro::Task<QVariantMap> saveSettings(QVariantMap settings);
     QCoro::Task<QVariantMap> resetIncome();
+    // The operator has read the damaged-data message: the kiosk forgets the problems.
+    QCoro::Task<QVariantMap> dismissDataProblems();
 
     // ---- library ----
     QCoro::Task<qint64> refreshLocalSongs();
@@ -72,7 +75,11 @@ public:
 
     // ---- song book documents ----
     QCoro::Task<QList<QVariantMap>> listSongbook();
+    // Fails with CommandError "HISTORY_UNREADABLE" ("The print history could
+    // not be read.") while the stored history is damaged, until a
+    // setSongbookHistory succeeds; never gives an empty history in its place.
     QCoro::Task<QString> getSongbookHistory();
+    // Fails with CommandError "SAVE_FAILED" and the reason when the history was not stored.
     QCoro::Task<void> setSongbookHistory(QString json);
     QCoro::Task<QVariantMap> openPdfPreview(QByteArray bytes);
     // Always asks for a page 1100 pixels wide.

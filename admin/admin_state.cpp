@@ -119,6 +119,8 @@ AdminState AdminState::fromMap(const QVariantMap& m)
     text("espBindingError", s.espBindingError);
     if (!isNull(m.value(QStringLiteral("espDevices"))))
         s.espDevices = readRecords<EspDeviceEntry>(m.value(QStringLiteral("espDevices")), QStringLiteral("espDevices"));
+    for (const QVariantMap& problem : readMaps(m, QStringLiteral("dataProblems")))
+        s.dataProblems.append(DataProblem{argString(problem, QStringLiteral("file")), argString(problem, QStringLiteral("action"))});
     // Checked for their kind only; the console does not use them.
     argString(m, QStringLiteral("customSelectVideoName"));
     argString(m, QStringLiteral("customScoreVideoName"));

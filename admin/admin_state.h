@@ -13,6 +13,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "base/data_file.h"
+
 namespace melorun {
 
 // One candidate coin device found by a scan.
@@ -73,6 +75,8 @@ struct AdminState {
     bool espScanning = false;
     QString espBindingError;
     QList<EspDeviceEntry> espDevices;
+    // Damaged data files found since start, until the operator dismisses them.
+    QList<DataProblem> dataProblems;
 
     AdminState();
     // A map (missing keys take the defaults); anything else but null fails.

@@ -5,9 +5,55 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <filesystem>
+#include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace melorun {
+
+namespace {
+
+std::filesystem::path nativePath(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// Flushes what the system holds of an open file to the disk, so that the
+// rename that follows cannot land before the data does.
+bool syncToDisk(QFile& file)
+{
+#ifdef Q_OS_UNIX
+    return ::fsync(file.handle()) == 0;
+#else
+    Q_UNUSED(file);
+    return true;
+#endif
+}
+
+// Makes a rename in the folder durable; failures change nothing for the caller.
+void syncFolder(const QString& folder)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(folder);
+#endif
+}
+
+} // namespace
 
 void ensureFolder(const QString& path)
 {
@@ -19,22 +65,36 @@ void ensureFolder(const QString& path)
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+QString temporaryFileFor(const QString& path) { return path + QStringLiteral(".tmp"); }
+
 void writeFileAtomically(const QString& path, const QByteArray& data)
 {
     const QString folder = QFileInfo(path).absolutePath();
     ensureFolder(folder);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw StateError(QStringLiteral("Cannot open file, path = '%1' (%2)").arg(path, file.errorString()));
+    const QString temp = temporaryFileFor(path);
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw StateError(QStringLiteral("Cannot open file, path = '%1' (%2)").arg(temp, file.errorString()));
+    // Private before the first byte: the files hold the passcode and the pairing secrets.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(data) != data.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
+    auto fail = [&](const QString& why) {
+        file.close();
+        QFile::remove(temp);
         throw StateError(QStringLiteral("Cannot write file, path = '%1' (%2)").arg(path, why));
+    };
+    if (file.write(data) != data.size() || !file.flush())
+        fail(file.errorString());
+    if (!syncToDisk(file))
+        fail(QStringLiteral("the data could not be flushed to the disk"));
+    file.close();
+    std::error_code error;
+    std::filesystem::rename(nativePath(temp), nativePath(path), error);
+    if (error) {
+        QFile::remove(temp);
+        throw StateError(QStringLiteral("Cannot write file, path = '%1' (%2)")
+                             .arg(path, QString::fromLocal8Bit(error.message().c_str())));
     }
-    if (!file.commit())
-        throw StateError(QStringLiteral("Cannot write file, path = '%1' (%2)").arg(path, file.errorString()));
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    syncFolder(folder);
 }
 
 QByteArray readWholeFile(const QString& path)
@@ -42,7 +102,10 @@ QByteArray readWholeFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw StateError(QStringLiteral("Cannot open file, path = '%1' (%2)").arg(path, file.errorString()));
-    return file.readAll();
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw StateError(QStringLiteral("Cannot read file, path = '%1' (%2)").arg(path, file.errorString()));
+    return data;
 }
 
 } // namespace melorun

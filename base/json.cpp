@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QLocale>
+#include <QSet>
 #include <cmath>
 
 namespace melorun {
@@ -175,6 +176,115 @@ QByteArray compactJsonObject(const OrderedMembers& members)
     QByteArray out;
     writeMembers(out, members);
     return out;
+}
+
+namespace {
+
+// Walks valid JSON text once, collecting the member names of the object at a path.
+class MemberNameScanner {
+public:
+    MemberNameScanner(const QByteArray& text, const QStringList& path) : m_text(text), m_path(path) {}
+
+    QStringList run()
+    {
+        value(0, true);
+        return m_names;
+    }
+
+private:
+    void space()
+    {
+        while (m_i < m_text.size() && (m_text[m_i] == ' ' || m_text[m_i] == '\t' || m_text[m_i] == '\n' || m_text[m_i] == '\r'))
+            ++m_i;
+    }
+
+    QString string()
+    {
+        const qsizetype start = m_i++;
+        bool escaped = false;
+        while (m_i < m_text.size() && m_text[m_i] != '"') {
+            if (m_text[m_i] == '\\') {
+                escaped = true;
+                ++m_i;
+            }
+            ++m_i;
+        }
+        ++m_i; // closing quote
+        const QByteArray token = m_text.mid(start, m_i - start);
+        if (!escaped)
+            return QString::fromUtf8(token.mid(1, token.size() - 2));
+        return QJsonDocument::fromJson("[" + token + "]").array().at(0).toString();
+    }
+
+    // depth: how many names of the path lie behind; onPath: whether they all matched.
+    void value(qsizetype depth, bool onPath)
+    {
+        space();
+        if (m_i >= m_text.size())
+            return;
+        const char c = m_text[m_i];
+        if (c == '{') {
+            ++m_i;
+            const bool collect = onPath && depth == m_path.size();
+            while (true) {
+                space();
+                if (m_i >= m_text.size() || m_text[m_i] == '}') {
+                    ++m_i;
+                    return;
+                }
+                if (m_text[m_i] == ',') {
+                    ++m_i;
+                    continue;
+                }
+                const QString name = string();
+                space();
+                ++m_i; // ':'
+                if (collect && !m_seen.contains(name)) {
+                    m_seen.insert(name);
+                    m_names.append(name);
+                }
+                value(depth + 1, onPath && depth < m_path.size() && name == m_path[depth]);
+            }
+        }
+        if (c == '[') {
+            ++m_i;
+            while (true) {
+                space();
+                if (m_i >= m_text.size() || m_text[m_i] == ']') {
+                    ++m_i;
+                    return;
+                }
+                if (m_text[m_i] == ',') {
+                    ++m_i;
+                    continue;
+                }
+                value(depth + 1, false);
+            }
+        }
+        if (c == '"') {
+            string();
+            return;
+        }
+        while (m_i < m_text.size() && !QByteArrayView(",]} \t\n\r").contains(m_text[m_i]))
+            ++m_i;
+    }
+
+    const QByteArray& m_text;
+    const QStringList& m_path;
+    qsizetype m_i = 0;
+    QStringList m_names;
+    QSet<QString> m_seen;
+};
+
+} // namespace
+
+QStringList jsonMemberNames(const QByteArray& text, const QStringList& path)
+{
+    QJsonParseError error;
+    QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
+        return {};
+    return MemberNameScanner(text, path).run();
 }
 
 } // namespace melorun

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace melorun {
@@ -31,5 +32,12 @@ using OrderedMembers = QList<QPair<QString, QVariant>>;
 // compactJsonObject where a file's member order is fixed.
 QByteArray compactJson(const QVariant& value);
 QByteArray compactJsonObject(const OrderedMembers& members);
+
+// The member names of an object in valid JSON text, in the order the text
+// gives them (QJsonObject and QVariantMap sort them): the top-level object
+// for an empty path, else the object reached by following the member names
+// of the path. A name given twice is listed once, where it first stands.
+// Empty when the text is not valid JSON or the path leads to no object.
+QStringList jsonMemberNames(const QByteArray& text, const QStringList& path = {});
 
 } // namespace melorun

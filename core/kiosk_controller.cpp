@@ -31,8 +31,17 @@ void KioskController::initialize()
         kHomeChannelName, [this](const QString& name, const QVariant& args) { return handleHomeCommand(name, args); }, this);
     m_adminChannel = new WindowChannel(
         kAdminChannelName, [this](const QString& name, const QVariant& args) { return handleAdminCommand(name, args); }, this);
-    // 4. settings.json over the defaults, then local_numbers.json.
+    // 4. settings.json over the defaults, then local_numbers.json; before
+    // them, what a killed write left behind goes, and after them the other
+    // data files are checked, so that damage is reported from the start.
+    try {
+        for (const QString& name : removeStaleTemporaryFiles(appDataFolder(), dataFileNames()))
+            logLine(QStringLiteral("removed the stale temporary file ") + name);
+    } catch (...) {
+        logFailure(QStringLiteral("temporary file cleanup"), errorText(std::current_exception()));
+    }
     loadSettings();
+    checkDataFiles();
     // 5. The coin box, bound at once when a port is stored.
     startCoinAcceptor();
     // 6. Idle timer, full screen, start with the system, players, volume, mixer.
@@ -44,6 +53,7 @@ void KioskController::initialize()
     // 9. The keypad digit clips when the keypad voice is on.
     if (getBool(QStringLiteral("keypadVoice"), true))
         startKeypadVoice();
+    m_started = true;
 }
 
 void KioskController::setAdminOpen(bool open)
@@ -70,7 +80,7 @@ QString KioskController::settingsFile()
 void KioskController::loadSettings()
 {
     try {
-        m_settings.loadFrom(settingsFile());
+        noteDataProblem(m_settings.loadFrom(settingsFile()));
     } catch (...) {
         logFailure(QStringLiteral("settings load"), errorText(std::current_exception()));
     }
@@ -83,6 +93,17 @@ void KioskController::storeSettings()
         m_settings.storeTo(settingsFile());
     } catch (...) {
         logFailure(QStringLiteral("settings save"), errorText(std::current_exception()));
+    }
+}
+
+void KioskController::saveSettingsOrFail()
+{
+    try {
+        m_settings.storeTo(settingsFile());
+    } catch (...) {
+        const QString why = errorText(std::current_exception());
+        logFailure(QStringLiteral("settings save"), why);
+        throw CommandError(QStringLiteral("SAVE_FAILED"), QStringLiteral("Settings could not be saved: ") + why);
     }
 }
 

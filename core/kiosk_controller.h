@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/data_file.h"
 #include "core/coin_acceptor.h"
 #include "core/settings.h"
 #include "core/window_channel.h"
@@ -84,7 +85,21 @@ public:
     const SettingsStore& settings() const { return m_settings; }
     static QString settingsFile();
     void loadSettings();
+    // Writes the settings for the kiosk's own changes (coin counts, volume
+    // from a phone): a failure is logged "settings save failed: …" and the
+    // map stays in memory, so the next write of the whole map carries it.
     void storeSettings();
+    // Writes the settings for an operator's command: a failure is logged as
+    // above and fails the command with "SAVE_FAILED" "Settings could not be
+    // saved: <reason>".
+    void saveSettingsOrFail();
+
+    // ---- stored data ----
+    // The data files of the app data folder, by name.
+    static QStringList dataFileNames();
+    // Damaged data files found since start (file name, what was done), oldest
+    // first, until the operator dismisses them.
+    const QList<DataProblem>& dataProblems() const { return m_dataProblems; }
 
     // ---- lyric style ----
     // The "karStyle" map of the kar* settings (the keys of KarStyle::keys()), unclamped.
@@ -98,6 +113,8 @@ public:
     QCoro::Task<qint64> refreshLocalSongs();
     bool scanRunning() const { return m_scanRunning; }
     static QString localNumbersFile();
+    // local_numbers.json with its backup: an object of whole numbers.
+    static DataFile localNumbersDataFile();
     void loadLocalNumbers();
     const QHash<QString, qint64>& localNumbers() const { return m_localNumbers; }
     // The "libraryFolders" setting; the default "songs" folder (created) when empty.
@@ -217,6 +234,13 @@ private:
     void addAdminCommand(const QString& name, CommandHandler handler) { m_adminCommands.insert(name, std::move(handler)); }
     static QCoro::Task<QVariant> dispatch(const QHash<QString, CommandHandler>& table, QString name, QVariant args);
 
+    // Stale temporary files removed and the pairing and print-history files
+    // checked, so that damage shows at start.
+    void checkDataFiles();
+    void noteDataProblem(const std::optional<DataProblem>& problem);
+    // The print history's content; "HISTORY_UNREADABLE" while it cannot be read.
+    QByteArray readSongbookHistory();
+
     // Command groups, one per concern file.
     void registerHomeCommands();
     void registerAdminCommands();
@@ -243,9 +267,12 @@ private:
     QCoro::Task<QVariant> cmdGetKarStyle(QVariantMap args);
     QCoro::Task<QVariant> cmdSaveSettings(QVariantMap args);
     QCoro::Task<QVariant> cmdResetIncome(QVariantMap args);
+    QCoro::Task<QVariant> cmdDismissDataProblems(QVariantMap args);
     QCoro::Task<QVariant> cmdRemoveVideo(QVariantMap args);
     QCoro::Task<QVariant> cmdGetVolume(QVariantMap args);
     QCoro::Task<QVariant> cmdSetVolume(QVariantMap args);
+    // saveSettingsOrFail; on failure the map goes back to before, then the failure goes on.
+    void storeOrRestore(const SettingsStore& before);
     // "percent" (setting "mediaVolume") and "muted".
     QVariantMap volumeMap() const;
     // ---- admin commands: library and server songs ----
@@ -307,6 +334,10 @@ private:
     SettingsStore m_settings;
     QHash<QString, qint64> m_localNumbers;           // lower-cased path -> assigned number
     QStringList m_localNumbersOrder;                 // insertion order of m_localNumbers
+    bool m_localNumbersUnsaved = false;              // a write of local_numbers.json failed; retried at the next scan
+    QList<DataProblem> m_dataProblems;
+    bool m_historyUnreadable = false;                // until a print history is stored again
+    bool m_started = false;                          // construction has finished
     bool m_scanRunning = false;
     bool m_scanRerun = false;
     QList<LocalSong> m_localSongs;

@@ -12,6 +12,7 @@ void KioskController::registerAdminCommands()
     addAdminCommand(QStringLiteral("getKarStyle"), [this](const QVariantMap& a) { return cmdGetKarStyle(a); });
     addAdminCommand(QStringLiteral("saveSettings"), [this](const QVariantMap& a) { return cmdSaveSettings(a); });
     addAdminCommand(QStringLiteral("resetIncome"), [this](const QVariantMap& a) { return cmdResetIncome(a); });
+    addAdminCommand(QStringLiteral("dismissDataProblems"), [this](const QVariantMap& a) { return cmdDismissDataProblems(a); });
     // Song library and its folders.
     addAdminCommand(QStringLiteral("refreshLocalSongs"), [this](const QVariantMap& a) { return cmdRefreshLocalSongs(a); });
     addAdminCommand(QStringLiteral("listLocalSongs"), [this](const QVariantMap& a) { return cmdListLocalSongs(a); });

@@ -110,7 +110,7 @@ QCoro::Task<QVariant> KioskController::cmdDeleteSoundFont(QVariantMap args)
     const bool existed = deleteFileInFolder(soundFontsFolder(), name);
     if (existed && getString(QStringLiteral("soundFont")) == name) {
         m_settings.set(QStringLiteral("soundFont"), QString());
-        storeSettings();
+        saveSettingsOrFail();
         co_await broadcastState();
     }
     co_return existed;

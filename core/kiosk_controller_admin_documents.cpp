@@ -3,6 +3,8 @@
 #include "core/kiosk_controller.h"
 
 #include "base/atomic_file.h"
+#include "base/data_file.h"
+#include "base/log.h"
 #include "base/data_folders.h"
 #include "base/errors.h"
 #include "base/values.h"
@@ -87,16 +89,22 @@ QCoro::Task<QVariant> KioskController::cmdListSongbook(QVariantMap)
 
 QCoro::Task<QVariant> KioskController::cmdGetSongbookHistory(QVariantMap)
 {
-    const QString file = songbookHistoryFile();
-    if (!QFile::exists(file))
-        co_return QStringLiteral("[]");
-    co_return QString::fromUtf8(readWholeFile(file));
+    co_return QString::fromUtf8(readSongbookHistory());
 }
 
 QCoro::Task<QVariant> KioskController::cmdSetSongbookHistory(QVariantMap args)
 {
-    const QString json = argString(args, QStringLiteral("json"), QStringLiteral("[]"));
-    writeFileAtomically(songbookHistoryFile(), json.toUtf8());
+    const QByteArray json = argString(args, QStringLiteral("json"), QStringLiteral("[]")).toUtf8();
+    try {
+        // Text that could not be read back is refused rather than stored.
+        requireJsonObjectOrArray(json);
+        DataFile(songbookHistoryFile(), requireJsonObjectOrArray, QStringLiteral("print history load")).write(json);
+    } catch (...) {
+        const QString why = errorText(std::current_exception());
+        logFailure(QStringLiteral("print history save"), why);
+        throw CommandError(QStringLiteral("SAVE_FAILED"), QStringLiteral("The print history could not be saved: ") + why);
+    }
+    m_historyUnreadable = false;
     co_return QVariant();
 }
 

@@ -124,7 +124,7 @@ QCoro::Task<QVariant> KioskController::cmdAddLibraryFolder(QVariantMap)
     if (!listed) {
         folders.append(*chosen);
         m_settings.set(QStringLiteral("libraryFolders"), folderList(folders));
-        storeSettings();
+        saveSettingsOrFail();
     }
     co_await refreshLocalSongs();
     if (!self)
@@ -160,7 +160,7 @@ QCoro::Task<QVariant> KioskController::cmdRemoveLibraryFolder(QVariantMap args)
             kept.append(folder);
     }
     m_settings.set(QStringLiteral("libraryFolders"), folderList(kept));
-    storeSettings();
+    saveSettingsOrFail();
     QPointer<KioskController> self(this);
     co_await refreshLocalSongs();
     if (!self)

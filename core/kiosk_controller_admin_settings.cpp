@@ -18,6 +18,17 @@ bool isValidPasscode(const QVariant& value)
 }
 } // namespace
 
+void KioskController::storeOrRestore(const SettingsStore& before)
+{
+    try {
+        saveSettingsOrFail();
+    } catch (...) {
+        // A change the file could not take is not kept: the operator is told it failed.
+        m_settings = before;
+        throw;
+    }
+}
+
 QCoro::Task<QVariant> KioskController::cmdCloseAdmin(QVariantMap)
 {
     setAdminOpen(false);
@@ -35,12 +46,13 @@ QCoro::Task<QVariant> KioskController::cmdSaveSettings(QVariantMap args)
     if (args.contains(QStringLiteral("adminPassword")) && !isValidPasscode(args.value(QStringLiteral("adminPassword"))))
         throw CommandError(QStringLiteral("INVALID_PASSCODE"), QStringLiteral("The passcode must be 4 to 8 digits."));
 
+    const SettingsStore before = m_settings;
     for (auto it = args.cbegin(); it != args.cend(); ++it)
         m_settings.set(it.key(), isNull(it.value()) ? QVariant() : it.value());
     m_settings.set(QStringLiteral("productionMode"), QStringLiteral("kar"));
+    storeOrRestore(before);
     if (getBool(QStringLiteral("keypadVoice"), true))
         startKeypadVoice();
-    storeSettings();
     applyPlayerSettings();
     updateRemoteServer();
     QPointer<KioskController> self(this);
@@ -52,8 +64,9 @@ QCoro::Task<QVariant> KioskController::cmdSaveSettings(QVariantMap args)
 
 QCoro::Task<QVariant> KioskController::cmdResetIncome(QVariantMap)
 {
+    const SettingsStore before = m_settings;
     m_settings.set(QStringLiteral("incomePulseTotal"), qint64(0));
-    storeSettings();
+    storeOrRestore(before);
     QPointer<KioskController> self(this);
     co_await broadcastState();
     if (!self)
@@ -80,9 +93,10 @@ QCoro::Task<QVariant> KioskController::cmdGetVolume(QVariantMap)
 QCoro::Task<QVariant> KioskController::cmdSetVolume(QVariantMap args)
 {
     const qint64 percent = std::clamp<qint64>(argInt(args, QStringLiteral("percent"), 100), 0, 100);
+    const SettingsStore before = m_settings;
     m_settings.set(QStringLiteral("mediaVolume"), percent);
+    storeOrRestore(before);
     m_muted = false;
-    storeSettings();
     applyPlayerSettings();
     QPointer<KioskController> self(this);
     co_await broadcastState();

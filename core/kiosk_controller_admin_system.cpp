@@ -81,7 +81,7 @@ QCoro::Task<QVariant> KioskController::cmdRequestPermission(QVariantMap args)
         m_settings.set(QStringLiteral("startOnBoot"), true);
     else if (type == QStringLiteral("fullscreen"))
         m_settings.set(QStringLiteral("fullscreen"), true);
-    storeSettings();
+    saveSettingsOrFail();
     applyPlayerSettings();
     co_await broadcastState();
     co_return QVariant();
@@ -104,7 +104,7 @@ QCoro::Task<QVariant> KioskController::cmdBindEspDevice(QVariantMap args)
     const QString name = argString(args, QStringLiteral("name"), address);
     m_settings.set(QStringLiteral("espAddress"), address);
     m_settings.set(QStringLiteral("espName"), name);
-    storeSettings();
+    saveSettingsOrFail();
     // The first report of the newly bound box is a baseline.
     m_lastCoinCount = -1;
     m_coinAcceptor->bind(address);
@@ -116,7 +116,7 @@ QCoro::Task<QVariant> KioskController::cmdUnbindEspDevice(QVariantMap)
 {
     m_settings.set(QStringLiteral("espAddress"), QString());
     m_settings.set(QStringLiteral("espName"), QString());
-    storeSettings();
+    saveSettingsOrFail();
     m_coinAcceptor->unbind();
     co_await broadcastState();
     co_return QVariant();

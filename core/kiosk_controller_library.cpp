@@ -80,6 +80,18 @@ QString KioskController::localNumbersFile()
     return appDataFolder() + QStringLiteral("/local_numbers.json");
 }
 
+DataFile KioskController::localNumbersDataFile()
+{
+    return DataFile(
+        localNumbersFile(),
+        [](const QByteArray& content) {
+            requireJsonObject(content);
+            if (!parseSongNumbersJson(content))
+                throw StateError(QStringLiteral("not a JSON object of song numbers"));
+        },
+        QStringLiteral("song numbers load"));
+}
+
 QCoro::Task<qint64> KioskController::refreshLocalSongs()
 {
     if (m_scanRunning) {
@@ -112,11 +124,14 @@ QCoro::Task<qint64> KioskController::refreshLocalSongs()
             }
 
             QList<LocalSong> songs = dropDuplicateSongs(std::move(found));
-            if (assignSongNumbers(songs, SongNumberMap{m_localNumbers, m_localNumbersOrder})) {
+            const bool assigned = assignSongNumbers(songs, SongNumberMap{m_localNumbers, m_localNumbersOrder});
+            if (assigned || m_localNumbersUnsaved) {
                 try {
-                    writeFileAtomically(localNumbersFile(), songNumbersJson(m_localNumbers, m_localNumbersOrder));
+                    localNumbersDataFile().write(songNumbersJson(m_localNumbers, m_localNumbersOrder));
+                    m_localNumbersUnsaved = false;
                 } catch (...) {
-                    // Kept in memory; written again with the next change.
+                    // Kept in memory; written again at the next scan.
+                    m_localNumbersUnsaved = true;
                     logFailure(QStringLiteral("song numbers save"), errorText(std::current_exception()));
                 }
             }
@@ -152,17 +167,19 @@ QCoro::Task<qint64> KioskController::refreshLocalSongs()
 void KioskController::loadLocalNumbers()
 {
     try {
-        const QString path = localNumbersFile();
-        if (!QFile::exists(path))
+        const DataFileLoad loaded = localNumbersDataFile().load();
+        noteDataProblem(loaded.problem);
+        if (!loaded.content)
             return;
-        const auto entries = parseSongNumbersJson(readWholeFile(path));
+        const auto entries = parseSongNumbersJson(*loaded.content);
         if (!entries)
             return;
         SongNumberMap map{m_localNumbers, m_localNumbersOrder};
         for (const auto& [lowerPath, number] : *entries)
             map.set(lowerPath, number);
     } catch (...) {
-        // An unreadable file leaves the numbers as they were.
+        // The folder could not be made: the numbers stay as they were.
+        logFailure(QStringLiteral("song numbers load"), errorText(std::current_exception()));
     }
 }
 

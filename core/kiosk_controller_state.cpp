@@ -70,6 +70,9 @@ QVariantMap KioskController::homeStateMap() const
 
 QVariantMap KioskController::adminStateMap() const
 {
+    QVariantList problems;
+    for (const DataProblem& p : m_dataProblems)
+        problems.append(QVariantMap{{QStringLiteral("file"), p.file}, {QStringLiteral("action"), p.action}});
     const bool maintenance = getBool(QStringLiteral("maintenanceMode"));
     auto s = [this](const char* key, const QString& def = QString()) { return getString(QLatin1String(key), def); };
     auto b = [this](const char* key, bool def = false) { return getBool(QLatin1String(key), def); };
@@ -125,6 +128,7 @@ QVariantMap KioskController::adminStateMap() const
         {QStringLiteral("espScanning"), false},
         {QStringLiteral("espBindingError"), coinLastError()},
         {QStringLiteral("espDevices"), espDeviceRows()},
+        {QStringLiteral("dataProblems"), problems},
     };
 }
 

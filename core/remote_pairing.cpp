@@ -2,10 +2,11 @@
 
 #include "base/atomic_file.h"
 #include "base/data_folders.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "base/json.h"
 #include "base/values.h"
 
-#include <QFile>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
@@ -45,28 +46,48 @@ RemotePairingStore::RemotePairingStore(QString file) : m_file(std::move(file)) {
 
 QString RemotePairingStore::remoteFile() { return appDataFolder() + QStringLiteral("/remote.json"); }
 
+namespace {
+DataFile remoteDataFile(const QString& path)
+{
+    return DataFile(path, requireJsonObject, QStringLiteral("remote pairing load"));
+}
+} // namespace
+
 void RemotePairingStore::load()
 {
     m_code.clear();
     forgetDevices();
+    m_loadProblem.reset();
     try {
-        if (QFile::exists(m_file)) {
-            const QVariantMap obj = parseJson(readWholeFile(m_file)).toMap();
+        const DataFileLoad loaded = remoteDataFile(m_file).load();
+        m_loadProblem = loaded.problem;
+        if (loaded.content) {
+            const QVariantMap obj = parseJson(*loaded.content).toMap();
             m_code = jsonValueText(obj.value(QStringLiteral("code")));
             const QVariantMap tokens = obj.value(QStringLiteral("tokens")).toMap();
-            for (auto it = tokens.begin(); it != tokens.end(); ++it) {
-                m_order.append(it.key());
-                m_tokens.insert(it.key(), jsonValueText(it.value()));
+            // The file's order is the pairing order; a map would sort the ids.
+            QStringList order = jsonMemberNames(*loaded.content, {QStringLiteral("tokens")});
+            for (auto it = tokens.begin(); it != tokens.end(); ++it)
+                if (!order.contains(it.key()))
+                    order.append(it.key());
+            for (const QString& id : order) {
+                if (!tokens.contains(id))
+                    continue;
+                m_order.append(id);
+                m_tokens.insert(id, jsonValueText(tokens.value(id)));
             }
             const QVariantMap names = obj.value(QStringLiteral("names")).toMap();
             for (auto it = names.begin(); it != names.end(); ++it)
                 m_names.insert(it.key(), jsonValueText(it.value()));
         }
     } catch (...) {
-        // An unreadable file leaves what was read so far.
+        // The folder could not be made: what was read so far stays.
+        logFailure(QStringLiteral("remote pairing load"), errorText(std::current_exception()));
     }
-    if (m_code.isEmpty())
-        newCode();
+    if (m_code.isEmpty()) {
+        makeCode();
+        saveOrLog();
+    }
 }
 
 void RemotePairingStore::save() const
@@ -83,18 +104,41 @@ void RemotePairingStore::save() const
             names.append({it.key(), it.value()});
     QByteArray json = "{\"code\":" + compactJson(m_code) + ",\"tokens\":" + compactJsonObject(tokens) +
                       ",\"names\":" + compactJsonObject(names) + "}";
+    remoteDataFile(m_file).write(json);
+}
+
+void RemotePairingStore::saveOrLog() const
+{
     try {
-        writeFileAtomically(m_file, json);
+        save();
     } catch (...) {
-        // Failures are ignored: the pairing stays in memory.
+        logFailure(QStringLiteral("remote pairing save"), errorText(std::current_exception()));
     }
+}
+
+void RemotePairingStore::saveOrRestore(const RemotePairingStore& before)
+{
+    try {
+        save();
+    } catch (...) {
+        const QString why = errorText(std::current_exception());
+        logFailure(QStringLiteral("remote pairing save"), why);
+        *this = before;
+        throw CommandError(QStringLiteral("SAVE_FAILED"), QStringLiteral("The pairing could not be saved: ") + why);
+    }
+}
+
+void RemotePairingStore::makeCode()
+{
+    m_code = QString::number(QRandomGenerator::system()->bounded(100000, 1000000));
+    forgetDevices();
 }
 
 QString RemotePairingStore::newCode()
 {
-    m_code = QString::number(QRandomGenerator::system()->bounded(100000, 1000000));
-    forgetDevices();
-    save();
+    const RemotePairingStore before = *this;
+    makeCode();
+    saveOrRestore(before);
     return m_code;
 }
 
@@ -105,7 +149,7 @@ QString RemotePairingStore::issueToken(const QString& id, const QString& name)
         m_order.append(id);
     m_tokens.insert(id, token);
     m_names.insert(id, name);
-    save();
+    saveOrLog();
     return token;
 }
 
@@ -119,8 +163,9 @@ std::optional<QString> RemotePairingStore::tokenFor(const QString& id) const
 
 void RemotePairingStore::revokeAll()
 {
+    const RemotePairingStore before = *this;
     forgetDevices();
-    save();
+    saveOrRestore(before);
 }
 
 QStringList RemotePairingStore::deviceNames() const

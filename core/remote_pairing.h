@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "base/data_file.h"
+
 namespace melorun {
 
 // 64 lower-case hex digits of HMAC-SHA256 over the UTF-8 bytes of message, keyed with key.
@@ -24,25 +26,42 @@ public:
 
     static QString remoteFile();
 
+    // Reads remote.json, devices in the order they were paired. A damaged
+    // file is set aside and its backup read instead (DataFile); the problem
+    // found is kept in loadProblem(). A new code is made when none was read.
     void load();
+    // Writes remote.json, the previous file kept as its backup; throws
+    // StateError with the reason.
     void save() const;
+    // The operator's changes: when they cannot be stored, nothing changes and
+    // CommandError "SAVE_FAILED" "The pairing could not be saved: <reason>" is thrown.
     QString newCode();
+    void revokeAll();
+    // A phone's pairing: a failed save is logged "remote pairing save failed: …";
+    // the pairing stays in memory and is written with the next save.
     QString issueToken(const QString& id, const QString& name);
     std::optional<QString> tokenFor(const QString& id) const;
-    void revokeAll();
+    // Names of the paired devices in pairing order ("Remote" for a device without one).
     QStringList deviceNames() const;
 
     QString code() const { return m_code; }
     QString file() const { return m_file; }
+    const std::optional<DataProblem>& loadProblem() const { return m_loadProblem; }
 
 private:
     void forgetDevices();
+    void makeCode();
+    // save(), with a failure logged instead of thrown.
+    void saveOrLog() const;
+    // save(), or everything back as it was and the failure thrown.
+    void saveOrRestore(const RemotePairingStore& before);
 
     QString m_file;
     QString m_code;
     QStringList m_order; // device ids in insertion order
     QHash<QString, QString> m_tokens;
     QHash<QString, QString> m_names;
+    std::optional<DataProblem> m_loadProblem;
 };
 
 } // namespace melorun

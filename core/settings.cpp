@@ -4,7 +4,6 @@
 #include "base/errors.h"
 #include "base/values.h"
 
-#include <QFile>
 
 #ifndef MELORUN_DEFAULT_PASSCODE
 #define MELORUN_DEFAULT_PASSCODE "1234"
@@ -119,21 +118,27 @@ qint64 SettingsStore::getInt(const QString& key, qint64 def) const
     return numberToInt(v).value_or(def);
 }
 
-void SettingsStore::loadFrom(const QString& path)
+namespace {
+DataFile settingsDataFile(const QString& path)
 {
-    if (!QFile::exists(path))
-        return;
-    const QVariant parsed = parseJson(readWholeFile(path));
-    if (!isMap(parsed))
-        throw StateError(QStringLiteral("settings.json does not hold a JSON object."));
-    const QVariantMap map = parsed.toMap();
-    for (auto it = map.begin(); it != map.end(); ++it)
-        set(it.key(), it.value());
+    return DataFile(path, requireJsonObject, QStringLiteral("settings load"));
+}
+} // namespace
+
+std::optional<DataProblem> SettingsStore::loadFrom(const QString& path)
+{
+    const DataFileLoad loaded = settingsDataFile(path).load();
+    if (loaded.content) {
+        const QVariantMap map = parseJson(*loaded.content).toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            set(it.key(), it.value());
+    }
+    return loaded.problem;
 }
 
 void SettingsStore::storeTo(const QString& path) const
 {
-    writeFileAtomically(path, compactJsonObject(members()));
+    settingsDataFile(path).write(compactJsonObject(members()));
 }
 
 } // namespace melorun

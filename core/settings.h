@@ -4,7 +4,9 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include <optional>
 
+#include "base/data_file.h"
 #include "base/json.h"
 
 namespace melorun {
@@ -37,10 +39,13 @@ public:
     bool getBool(const QString& key, bool def = false) const;
     qint64 getInt(const QString& key, qint64 def = 0) const;
 
-    // settings.json laid over the map; throws StateError on any failure, the
-    // map then keeps what it had.
-    void loadFrom(const QString& path);
-    // The whole map written atomically; throws StateError on failure.
+    // settings.json laid over the map. A damaged file is set aside and its
+    // backup read instead (DataFile); the problem found, if any, is given
+    // back and logged "settings load failed: …". When neither reads, the map
+    // keeps what it had.
+    std::optional<DataProblem> loadFrom(const QString& path);
+    // The whole map written atomically, the previous file kept as its backup;
+    // throws StateError on failure.
     void storeTo(const QString& path) const;
 
 private:

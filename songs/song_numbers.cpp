@@ -154,55 +154,6 @@ QByteArray songNumbersJson(const QHash<QString, qint64>& numbers, const QStringL
     return compactJsonObject(members);
 }
 
-namespace {
-
-// The member names of the top-level object of valid JSON text, in document order.
-QStringList memberNamesInOrder(const QByteArray& text)
-{
-    QStringList names;
-    const qsizetype n = text.size();
-    int depth = 0;
-    qsizetype i = 0;
-    while (i < n) {
-        const char c = text[i];
-        if (c == '"') {
-            const qsizetype start = i++;
-            bool escaped = false;
-            while (i < n && text[i] != '"') {
-                if (text[i] == '\\') {
-                    escaped = true;
-                    ++i;
-                }
-                ++i;
-            }
-            const qsizetype end = i++; // closing quote
-            if (depth != 1)
-                continue;
-            qsizetype k = i;
-            while (k < n && (text[k] == ' ' || text[k] == '\t' || text[k] == '\n' || text[k] == '\r'))
-                ++k;
-            if (k >= n || text[k] != ':')
-                continue;
-            const QByteArray token = text.mid(start, end - start + 1);
-            if (!escaped) {
-                names.append(QString::fromUtf8(token.mid(1, token.size() - 2)));
-            } else {
-                const QJsonDocument doc = QJsonDocument::fromJson("[" + token + "]");
-                names.append(doc.array().at(0).toString());
-            }
-            continue;
-        }
-        if (c == '{' || c == '[')
-            ++depth;
-        else if (c == '}' || c == ']')
-            --depth;
-        ++i;
-    }
-    return names;
-}
-
-} // namespace
-
 std::optional<QList<QPair<QString, qint64>>> parseSongNumbersJson(const QByteArray& text)
 {
     QJsonParseError error;
@@ -213,11 +164,7 @@ std::optional<QList<QPair<QString, qint64>>> parseSongNumbersJson(const QByteArr
 
     QList<QPair<QString, qint64>> entries;
     entries.reserve(object.size());
-    QSet<QString> seen;
-    for (const QString& name : memberNamesInOrder(text)) {
-        if (seen.contains(name))
-            continue;
-        seen.insert(name);
+    for (const QString& name : jsonMemberNames(text)) {
         const QJsonValue value = object.value(name);
         if (!value.isDouble())
             return std::nullopt;

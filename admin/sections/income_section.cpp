@@ -4,7 +4,9 @@
 #include "admin/admin_controls.h"
 #include "admin/admin_shell.h"
 #include "admin/admin_theme.h"
+#include "admin/data_problems_notice.h"
 #include "base/detached.h"
+#include "base/errors.h"
 #include "home/app_fonts.h"
 
 #include <QGridLayout>
@@ -89,6 +91,7 @@ IncomeSection::IncomeSection(const AdminState& state, AdminClient& client, QWidg
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(16);
+    col->addWidget(new DataProblemsNotice(client, this)); // damaged data found at start, until dismissed
 
     m_revenue = new AdminStatTile(QStringLiteral("Sales Revenue"), QString(), QString(), adminIcons::savings,
                                   adminColors::brand, this);
@@ -152,6 +155,11 @@ QCoro::Task<void> IncomeSection::resetIncome()
     try {
         // The answer is not needed: the push that follows redraws the figures.
         co_await client().resetIncome();
+    } catch (const CommandError& e) {
+        // A reset that could not be stored must not pass for done.
+        if (e.code == QStringLiteral("SAVE_FAILED") && self && self->isShownSection())
+            showAdminMessage(self, e.message);
+        co_return;
     } catch (...) {
         co_return; // a failed reset shows nothing and leaves the figures
     }

@@ -51,7 +51,9 @@ TEST(AdminStateReader, ReadsValuesTruncatesRealsAndKeepsNoPreviousValues)
                                                 {"enabledProductionModes", QVariantList{"kar"}},
                                                 {"customSelectVideoName", ""},
                                                 {"espDevices", QVariantList{m({{"address", "AA"}}),
-                                                                            m({{"name", "Box"}, {"signal", -60.5}})}}}));
+                                                                            m({{"name", "Box"}, {"signal", -60.5}})}},
+                                                {"dataProblems", QVariantList{m({{"file", "remote.json"},
+                                                                                 {"action", "restored from the backup"}})}}}));
     EXPECT_EQ(s.incomePulseTotal, 7);
     EXPECT_EQ(s.rateCoinPulse, -3);
     EXPECT_TRUE(s.isWindows());
@@ -61,6 +63,7 @@ TEST(AdminStateReader, ReadsValuesTruncatesRealsAndKeepsNoPreviousValues)
     ASSERT_EQ(s.espDevices.size(), 2);
     EXPECT_EQ(s.espDevices[0], (EspDeviceEntry{"AA", "Domirel Karaoke", 0}));
     EXPECT_EQ(s.espDevices[1], (EspDeviceEntry{"", "Box", -60}));
+    EXPECT_EQ(s.dataProblems, (QList<DataProblem>{{"remote.json", "restored from the backup"}}));
     // A second read from a map without those keys is back to the defaults.
     EXPECT_EQ(AdminState::fromMap(m({{"platform", "windows"}})).incomePulseTotal, 0);
 }
@@ -78,6 +81,8 @@ TEST(AdminStateReader, AValueOfTheWrongKindFailsTheWholeRead)
         m({{"espDevices", QVariantList{m({{"signal", "strong"}})}}}),
         m({{"isDeviceOwner", "no"}}),
         m({{"customScoreVideoName", false}}),
+        m({{"dataProblems", QVariantList{"settings.json"}}}),
+        m({{"dataProblems", QVariantList{m({{"file", 1}})}}}),
     };
     for (const QVariantMap& map : bad)
         EXPECT_THROW(AdminState::fromMap(map), StateError) << QString::fromUtf8(QJsonDocument::fromVariant(map).toJson()).toStdString();

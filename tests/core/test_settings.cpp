@@ -79,6 +79,8 @@ TEST(Settings, AFileThatIsNotAnObjectLogsOneLineAndKeepsDefaults)
 {
     struct Case { QByteArray content; };
     for (const QByteArray& content : {QByteArray("[1,2,3]"), QByteArray("{broken"), QByteArray("\"text\"")}) {
+        for (const QString& kept : QDir(appDataFolder()).entryList({"settings.json.damaged-*", "settings.json.bak"}))
+            QFile::remove(appDataFolder() + "/" + kept);
         writeSettings(content);
         LogCapture log;
         KioskController c(quiet());
@@ -87,7 +89,10 @@ TEST(Settings, AFileThatIsNotAnObjectLogsOneLineAndKeepsDefaults)
             failures += l.startsWith("settings load failed: ");
         EXPECT_EQ(failures, 1) << content.constData() << " " << log.lines.join(" | ").toStdString();
         EXPECT_EQ(c.getInt("mediaVolume"), 100);
-        EXPECT_EQ(readWholeFile(settingsPath()), content); // the operator's file is not overwritten
+        // The operator's file is not overwritten: it is kept aside as it was.
+        const QStringList kept = QDir(appDataFolder()).entryList({"settings.json.damaged-*"});
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(readWholeFile(appDataFolder() + "/" + kept[0]), content);
     }
 }
 

@@ -1,0 +1,82 @@
+#pragma once
+
+// The kiosk's own data files (settings, song numbers, phone pairings, print
+// history) must survive a torn write, a full disk or a file damaged from
+// outside without losing what the operator stored. One rule serves them all:
+// every write first keeps the previous good file as "<name>.bak"; a file that
+// cannot be read is moved aside as "<name>.damaged-<yyyyMMdd-HHmmss>" (never
+// written over, never deleted by the program) and its backup is read instead.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace melorun {
+
+// A damaged data file found while loading, and what was done about it.
+struct DataProblem {
+    QString file;   // the file's name, e.g. "settings.json"
+    QString action; // "restored from the backup", or "started from defaults; the damaged file is kept as …"
+
+    bool operator==(const DataProblem&) const = default;
+};
+
+// Whether a file's content can be used; a failure throws StateError with the reason.
+using DataFileCheck = std::function<void(const QByteArray& content)>;
+
+// What loading a data file found.
+struct DataFileLoad {
+    // The content to use: the file's, or its backup's when the file was damaged.
+    // None when the file does not exist, or neither it nor its backup reads.
+    std::optional<QByteArray> content;
+    std::optional<DataProblem> problem;
+};
+
+// One data file: its path, the check its content must pass, and the log
+// context its load failures are reported under ("settings load" gives
+// "settings load failed: …").
+class DataFile {
+public:
+    DataFile(QString path, DataFileCheck check, QString loadContext);
+
+    QString path() const { return m_path; }
+    QString backupPath() const { return m_path + QStringLiteral(".bak"); }
+
+    // Reads the file. A missing file is no problem (no content, no problem).
+    // A file that cannot be read or fails the check is moved aside; its
+    // backup, when it reads, is then written back in its place and used. One
+    // log line names the damaged file, where it is kept and what was loaded.
+    DataFileLoad load() const;
+
+    // Replaces the file atomically (mode 0600), first keeping the current
+    // file, when it passes the check, as the backup (atomically, 0600). A
+    // current file that fails the check is moved aside instead, never written
+    // over. Content equal to the current file writes nothing. Throws
+    // StateError with the reason; the file on disk is then unchanged.
+    void write(const QByteArray& content) const;
+
+private:
+    QString m_path;
+    DataFileCheck m_check;
+    QString m_loadContext;
+};
+
+// Checks for the kinds of JSON the data files hold; text with a raw control
+// character fails them too.
+void requireJsonObject(const QByteArray& content);
+void requireJsonObjectOrArray(const QByteArray& content);
+
+// Moves a damaged file to "<path>.damaged-<yyyyMMdd-HHmmss>" (with "-2", "-3"…
+// when that name is taken) and gives the new path; throws StateError when it
+// cannot be moved.
+QString moveDamagedFileAside(const QString& path);
+
+// Removes the temporary files that the atomic writer leaves behind when the
+// process is killed mid-write: "<name>.tmp" and "<name>.bak.tmp" for each of
+// the given file names in the folder (and the six-character suffixes of
+// earlier builds). Gives the names removed.
+QStringList removeStaleTemporaryFiles(const QString& folder, const QStringList& fileNames);
+
+} // namespace melorun

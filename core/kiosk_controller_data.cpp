@@ -1,0 +1,77 @@
+// Stored data: the data files checked at start, the damaged files found
+// (reported to the operator until dismissed) and the print history's reading.
+#include "core/kiosk_controller.h"
+
+#include "base/data_folders.h"
+#include "base/detached.h"
+#include "base/errors.h"
+#include "base/log.h"
+#include "core/remote_pairing.h"
+
+#include <QFileInfo>
+
+namespace melorun {
+
+QStringList KioskController::dataFileNames()
+{
+    return {QStringLiteral("settings.json"), QStringLiteral("local_numbers.json"), QStringLiteral("remote.json"),
+            QStringLiteral("songbook_history.json")};
+}
+
+void KioskController::checkDataFiles()
+{
+    // The pairing store is otherwise read on first use; a file that exists is
+    // read now so that its damage is reported with the others. A missing one
+    // is left for first use, which makes the pairing code.
+    try {
+        if (QFileInfo::exists(RemotePairingStore::remoteFile()))
+            noteDataProblem(remotePairings().loadProblem());
+    } catch (...) {
+        logFailure(QStringLiteral("remote pairing load"), errorText(std::current_exception()));
+    }
+    try {
+        readSongbookHistory();
+    } catch (...) {
+        // Unreadable: recorded, and answered to the Song Book screen when it asks.
+    }
+}
+
+void KioskController::noteDataProblem(const std::optional<DataProblem>& problem)
+{
+    if (!problem)
+        return;
+    m_dataProblems.append(*problem);
+    // Found after start (the print history read on demand): the console learns at once.
+    if (m_started)
+        detached(broadcastState(), QStringLiteral("broadcast"));
+}
+
+QByteArray KioskController::readSongbookHistory()
+{
+    static const QString unreadable = QStringLiteral("The print history could not be read.");
+    if (m_historyUnreadable)
+        throw CommandError(QStringLiteral("HISTORY_UNREADABLE"), unreadable);
+    const DataFileLoad loaded =
+        DataFile(songbookHistoryFile(), requireJsonObjectOrArray, QStringLiteral("print history load")).load();
+    noteDataProblem(loaded.problem);
+    if (loaded.content)
+        return *loaded.content;
+    if (loaded.problem) {
+        // Nothing of it may be taken for an empty history until one is stored again.
+        m_historyUnreadable = true;
+        throw CommandError(QStringLiteral("HISTORY_UNREADABLE"), unreadable);
+    }
+    return QByteArrayLiteral("[]");
+}
+
+QCoro::Task<QVariant> KioskController::cmdDismissDataProblems(QVariantMap)
+{
+    m_dataProblems.clear();
+    QPointer<KioskController> self(this);
+    co_await broadcastState();
+    if (!self)
+        co_return QVariant();
+    co_return adminStateMap();
+}
+
+} // namespace melorun
