@@ -108,8 +108,12 @@ bool isSoundFontFile(const QString& path)
 
 QCoro::Task<void> checkDownloadedSoundFont(QString path)
 {
-    if (!isSoundFontFile(path) || !(co_await soundFontLoadProblemInBackground(path)).isEmpty())
-        throw StateError(QStringLiteral("The downloaded file is not a valid SoundFont."));
+    const QString invalid = QStringLiteral("The downloaded file is not a valid SoundFont.");
+    if (!isSoundFontFile(path))
+        throw StateError(invalid);
+    const QString problem = co_await soundFontLoadProblemInBackground(path);
+    if (!problem.isEmpty())
+        throw StateError(invalid);
 }
 
 bool isMidiFile(const QString& path)

@@ -121,7 +121,9 @@ QString soundFontLoadProblem(const QString& path)
 
 QCoro::Task<QString> soundFontLoadProblemInBackground(QString path)
 {
-    co_return co_await QtConcurrent::run([path] { return soundFontLoadProblem(path); });
+    QFuture<QString> worker = QtConcurrent::run([path] { return soundFontLoadProblem(path); });
+    const QString problem = co_await worker;
+    co_return problem;
 }
 
 void noteSoundFontLoadFailure(const QString& path)

@@ -100,7 +100,7 @@ TEST(HomeState, ClampsAndCallerDefaultsDifferBetweenScreens)
     EXPECT_EQ(a.value("appVersionCode").toLongLong(), 1);
     EXPECT_EQ(a.value("platform").toString(), "windows");
     EXPECT_EQ(a.value("localSongCount").toLongLong(), 3);
-    EXPECT_EQ(a.size(), 49);
+    EXPECT_EQ(a.size(), 50);
 }
 
 TEST(Broadcast, ReadyRefreshesHomeStateSongsThenAdminState)
