@@ -170,9 +170,10 @@ void SoundFontSection::redraw()
 {
     m_tile->setValue(m_selected.isEmpty() ? QStringLiteral("Built-in") : QStringLiteral("Custom"));
     if (m_tile->subtitleLabel())
-        m_tile->subtitleLabel()->setText(m_selected.isEmpty() ? builtInTitle() + QStringLiteral(": the General MIDI "
-                                                                                               "sound of the kiosk.")
-                                                              : m_selected);
+        m_tile->subtitleLabel()->setText(!m_selected.isEmpty() ? m_selected
+                                         : m_builtInName.isEmpty()
+                                             ? QStringLiteral("The kiosk's own sound is not installed.")
+                                             : m_builtInName + QStringLiteral(", the General MIDI sound the kiosk comes with."));
     m_import->setBusy(m_importing);
     m_server->setBusy(m_serverLoading);
 

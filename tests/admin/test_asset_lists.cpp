@@ -64,6 +64,7 @@ TEST(AssetLists, BackgroundsHeadBothListsMatchCleanedNamesAndKeepLinks)
         EXPECT_EQ(con.countText("Installed"), 1);
         EXPECT_EQ(con.countText("Download"), 1);
         grabToPng(con.shell.get(), QStringLiteral("background_lists_%1").arg(size.width()));
+        grabToPng(section, QStringLiteral("background_lists_%1_whole").arg(size.width()));
 
         // The message names the file as it was saved, and its row turns "Installed".
         con.channel.replies.insert("downloadBackground", QString("dawn_.mp4"));
@@ -99,6 +100,7 @@ TEST(AssetLists, SoundFontsNameTheBuiltInFontAndShowABrokenFileAsItIs)
         // Bins for the two files; the link and the built-in sound have none.
         EXPECT_EQ(section->findChildren<QWidget*>("removeButton").size(), 2);
         grabToPng(con.shell.get(), QStringLiteral("sound_font_broken_%1").arg(size.width()));
+        grabToPng(section, QStringLiteral("sound_font_broken_%1_whole").arg(size.width()));
     }
     // A kiosk whose own font is missing says so instead of naming a file.
     AssetConsole con;

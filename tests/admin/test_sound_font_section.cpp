@@ -78,10 +78,10 @@ TEST(SoundFontSection, ShowsTheStoredChoiceOnceAndMarksItsRow)
         bool note;
     };
     const Case cases[] = {
-        {{}, "", "Built-in", "Built-in (TimGM6mb.sf2): the General MIDI sound of the kiosk.", "Built-in (TimGM6mb.sf2)", true},
+        {{}, "", "Built-in", "TimGM6mb.sf2, the General MIDI sound the kiosk comes with.", "Built-in (TimGM6mb.sf2)", true},
         {kFonts, "Tim.sf2", "Custom", "Tim.sf2", "Tim.sf2", false},
         // The chosen file has gone from the folder: the built-in row is marked, nothing saved.
-        {kFonts, "Gone.sf2", "Built-in", "Built-in (TimGM6mb.sf2): the General MIDI sound of the kiosk.", "Built-in (TimGM6mb.sf2)", false},
+        {kFonts, "Gone.sf2", "Built-in", "TimGM6mb.sf2, the General MIDI sound the kiosk comes with.", "Built-in (TimGM6mb.sf2)", false},
     };
     for (const Case& c : cases) {
         FontConsole con(c.fonts, c.chosen);
