@@ -89,6 +89,7 @@ AdminState AdminState::fromMap(const QVariantMap& m)
     whole("randomScoreMax", s.randomScoreMax);
     whole("scoreSeconds", s.scoreSeconds);
     text("soundFont", s.soundFont);
+    text("builtInSoundFont", s.builtInSoundFont);
     flag("mixEnabled", s.mixEnabled);
     whole("mixGain", s.mixGain);
     whole("mixBass", s.mixBass);
@@ -170,7 +171,8 @@ ServerSongRow ServerSongRow::fromMap(const QVariant& value)
 BackgroundFile BackgroundFile::fromMap(const QVariant& value)
 {
     const QVariantMap m = requireMap(value, QStringLiteral("background file"));
-    return BackgroundFile{argString(m, QStringLiteral("name")), argInt(m, QStringLiteral("size"))};
+    return BackgroundFile{argString(m, QStringLiteral("name")), argInt(m, QStringLiteral("size")),
+                          argBool(m, QStringLiteral("link"))};
 }
 
 PermissionReport PermissionReport::fromMap(const QVariant& value)

@@ -46,6 +46,7 @@ struct AdminState {
     qint64 randomScoreMax = 100;
     qint64 scoreSeconds = 10;
     QString soundFont;
+    QString builtInSoundFont; // file name of the SoundFont the kiosk ships with; empty when it is missing
     bool mixEnabled = false;
     qint64 mixGain = 0;
     qint64 mixBass = 0;
@@ -128,6 +129,7 @@ struct ServerSongRow {
 struct BackgroundFile {
     QString name;
     qint64 size = 0;
+    bool link = false; // a symbolic link, which the console does not remove
 
     static BackgroundFile fromMap(const QVariant& value);
     bool operator==(const BackgroundFile&) const = default;

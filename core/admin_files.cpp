@@ -38,7 +38,11 @@ QVariantList assetRows(const QString& folder, const std::function<bool(const QSt
     for (const QFileInfo& file : files) {
         if (!accepts(file.filePath()))
             continue;
-        rows.append(QVariantMap{{QStringLiteral("name"), file.fileName()}, {QStringLiteral("size"), qint64(file.size())}});
+        QVariantMap row{{QStringLiteral("name"), file.fileName()}, {QStringLiteral("size"), qint64(file.size())}};
+        // A link is never deleted from the console, so it is marked as such.
+        if (file.isSymLink())
+            row.insert(QStringLiteral("link"), true);
+        rows.append(row);
     }
     return rows;
 }

@@ -21,7 +21,7 @@ QString lastPathPart(const QString& name);
 bool isUsableFileName(const QString& name);
 
 // One row "name", "size" per file directly in the folder that `accepts`
-// takes, sorted by name.
+// takes, sorted by name; a symbolic link's row also has "link" true.
 QVariantList assetRows(const QString& folder, const std::function<bool(const QString&)>& accepts);
 
 // Copies source to target in a background worker; never replaces an existing

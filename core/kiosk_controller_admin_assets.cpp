@@ -7,7 +7,10 @@
 #include "platform/dialogs.h"
 #include "songs/downloads.h"
 #include "songs/kar_render.h"
+#include "songs/playback_engine.h"
+#include "songs/sound_fonts.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace melorun {
@@ -15,6 +18,9 @@ namespace melorun {
 namespace {
 const FileTypeGroup kVideoTypes{QStringLiteral("MP4 video"), {QStringLiteral("mp4")}};
 const FileTypeGroup kSoundFontTypes{QStringLiteral("SoundFont"), {QStringLiteral("sf2")}};
+// Why an imported SoundFont was skipped.
+const QString kNotASoundFont = QStringLiteral("not a valid .sf2 file");
+const QString kNameTaken = QStringLiteral("a file of that name is already there");
 
 } // namespace
 
@@ -39,7 +45,9 @@ QCoro::Task<QVariant> KioskController::cmdImportBackgrounds(QVariantMap)
         for (const QString& path : chosen) {
             const QString name = safeAssetFileName(path);
             const QString target = folder + QLatin1Char('/') + name;
-            if (!isUsableFileName(name) || QFileInfo::exists(target))
+            // Only videos are copied: another file would lie in the folder
+            // unseen, neither listed nor removable from the console.
+            if (!isUsableFileName(name) || !isBackgroundVideoPath(name) || QFileInfo::exists(target))
                 continue;
             co_await copyFileInBackground(path, target);
             ++copied;
@@ -90,18 +98,48 @@ QCoro::Task<QVariant> KioskController::cmdImportSoundFonts(QVariantMap)
     const QStringList chosen = co_await requireFileDialogs().openFiles(kSoundFontTypes);
     const QString folder = soundFontsFolder();
     qint64 added = 0;
-    qint64 rejected = 0;
+    QVariantList skipped;
+    const auto skip = [&skipped](const QString& name, const QString& reason) {
+        skipped.append(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("reason"), reason}});
+    };
     for (const QString& path : chosen) {
         const QString name = safeAssetFileName(path);
         const QString target = folder + QLatin1Char('/') + name;
-        if (!isUsableFileName(name) || !isSoundFontFile(path) || QFileInfo::exists(target)) {
-            ++rejected;
+        if (!isUsableFileName(name) || !isSoundFontPath(name) || !isSoundFontFile(path)) {
+            skip(name, kNotASoundFont);
             continue;
         }
-        co_await copyFileInBackground(path, target);
+        if (QFileInfo::exists(target)) {
+            skip(name, kNameTaken);
+            continue;
+        }
+        // The copy is checked under a name no listing shows; only a font the
+        // synthesizer loads takes the SoundFont's name.
+        const QString partial = target + QStringLiteral(".part");
+        QFile::remove(partial);
+        QString problem;
+        try {
+            co_await copyFileInBackground(path, partial);
+            problem = co_await soundFontLoadProblemInBackground(partial);
+        } catch (...) {
+            QFile::remove(partial);
+            throw;
+        }
+        if (!problem.isEmpty()) {
+            QFile::remove(partial);
+            skip(name, kNotASoundFont);
+            continue;
+        }
+        if (!QFile::rename(partial, target)) {
+            QFile::remove(partial);
+            skip(name, kNameTaken);
+            continue;
+        }
         ++added;
     }
-    co_return QVariantMap{{QStringLiteral("added"), added}, {QStringLiteral("rejected"), rejected}};
+    co_return QVariantMap{{QStringLiteral("added"), added},
+                          {QStringLiteral("rejected"), qint64(skipped.size())},
+                          {QStringLiteral("skipped"), skipped}};
 }
 
 QCoro::Task<QVariant> KioskController::cmdDeleteSoundFont(QVariantMap args)

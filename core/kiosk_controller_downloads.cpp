@@ -233,6 +233,7 @@ QCoro::Task<QVariantList> KioskController::listServerAssets(QString path, QStrin
     for (const ServerAsset& asset : assets) {
         rows.append(QVariantMap{
             {QStringLiteral("name"), asset.name},
+            {QStringLiteral("fileName"), safeAssetFileName(asset.name)},
             {QStringLiteral("size"), asset.size},
             {QStringLiteral("url"), asset.downloadUrl},
         });
@@ -252,11 +253,9 @@ QCoro::Task<QString> KioskController::downloadServerAsset(QVariantMap args, QStr
         if (!name.toLower().endsWith(extension.toLower()))
             throw StateError(QStringLiteral("Not a ") + extension + QStringLiteral(" file."));
         const QString target = folder + QLatin1Char('/') + name;
-        co_await downloadFile(jsonValueText(args.value(QStringLiteral("url"))), target, m_downloadLimits);
-        if (validateSoundFont && !isSoundFontFile(target)) {
-            QFile::remove(target);
-            throw StateError(QStringLiteral("The downloaded file is not a valid SoundFont."));
-        }
+        // A SoundFont is checked before it replaces a file of that name.
+        co_await downloadFile(jsonValueText(args.value(QStringLiteral("url"))), target, m_downloadLimits,
+                              validateSoundFont ? PartialFileCheck(checkDownloadedSoundFont) : PartialFileCheck());
         if (reloadBackground && self) {
             forgetChosenBackground();
             co_await broadcastState();

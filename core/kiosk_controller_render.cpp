@@ -3,7 +3,9 @@
 
 #include "base/data_folders.h"
 #include "base/errors.h"
+#include "base/log.h"
 #include "songs/kar_render.h"
+#include "songs/sound_fonts.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -49,18 +51,39 @@ QCoro::Task<QString> KioskController::renderKar(KarParseResult parse, LocalSong 
     const QList<double> gains = instrumentGains();
     const double reverb = double(std::clamp<qint64>(getInt(QStringLiteral("mixReverb"), 0), 0, 100)) / 100.0;
     const qint64 keyShift = m_keyShift;
-    const QString cachePath = privateCacheFolder(QStringLiteral("melorun_kar")) + QLatin1Char('/') +
-                              karRenderCacheName(song.path, song.size, reverb, gains, keyShift, soundFont);
-    const QFileInfo cached(cachePath);
-    // A file no longer than a bare WAV header is not a finished render.
-    if (cached.isFile() && cached.size() > 44)
-        co_return cachePath;
-    const qint32 code = co_await renderKarInBackground(gains, cachePath, std::move(parse), soundFont, keyShift, reverb);
-    if (code == 0)
-        co_return cachePath;
-    if (code == 1)
-        throw StateError(QStringLiteral("The SoundFont could not be loaded."));
-    throw StateError(QStringLiteral("Could not write the rendered song."));
+    const QString cacheFolder = privateCacheFolder(QStringLiteral("melorun_kar")) + QLatin1Char('/');
+    const QString builtIn = builtInSoundFontPath();
+    // A chosen font that cannot be loaded never silences a song: it plays
+    // with the built-in sound, and the log names the font that failed.
+    const bool canFallBack = soundFont != builtIn && QFileInfo(builtIn).isFile();
+    QStringList fonts{soundFont};
+    if (canFallBack)
+        fonts << builtIn;
+    for (qsizetype i = 0; i < fonts.size(); ++i) {
+        const QString& font = fonts[i];
+        const bool last = i + 1 == fonts.size();
+        if (!last && isKnownUnloadableSoundFont(font)) {
+            logFailure(QStringLiteral("SoundFont ") + font,
+                       QStringLiteral("The SoundFont could not be loaded. Playing with the built-in sound."));
+            continue;
+        }
+        const QString cachePath = cacheFolder + karRenderCacheName(song.path, song.size, reverb, gains, keyShift, font);
+        const QFileInfo cached(cachePath);
+        // A file no longer than a bare WAV header is not a finished render.
+        if (cached.isFile() && cached.size() > 44)
+            co_return cachePath;
+        const qint32 code = co_await renderKarInBackground(gains, cachePath, parse, font, keyShift, reverb);
+        if (code == 0)
+            co_return cachePath;
+        if (code != 1)
+            throw StateError(QStringLiteral("Could not write the rendered song."));
+        if (last)
+            throw StateError(QStringLiteral("The SoundFont could not be loaded."));
+        noteSoundFontLoadFailure(font);
+        logFailure(QStringLiteral("SoundFont ") + font,
+                   QStringLiteral("The SoundFont could not be loaded. Playing with the built-in sound."));
+    }
+    throw StateError(QStringLiteral("The SoundFont could not be loaded."));
 }
 
 QList<double> KioskController::instrumentGains() const
@@ -87,18 +110,12 @@ std::optional<QString> KioskController::soundFontFile() const
         if (file.isFile())
             return file.filePath();
     }
-    QStringList candidates;
-    for (const QFileInfo& file : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (isSoundFontPath(file.filePath()))
-            candidates << file.filePath();
-    }
-    if (candidates.isEmpty())
-        return std::nullopt;
-    std::sort(candidates.begin(), candidates.end(), [](const QString& a, const QString& b) {
-        const QString la = a.toLower(), lb = b.toLower();
-        return la != lb ? la < lb : a < b;
-    });
-    return candidates.first();
+    // No choice, or the chosen file is gone: the font the kiosk ships with.
+    // Fonts added to the folder never change what plays until one is chosen.
+    const QString builtIn = builtInSoundFontPath();
+    if (QFileInfo(builtIn).isFile())
+        return builtIn;
+    return std::nullopt;
 }
 
 } // namespace melorun

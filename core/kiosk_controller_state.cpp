@@ -3,6 +3,7 @@
 
 #include "base/errors.h"
 #include "base/log.h"
+#include "songs/sound_fonts.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -95,6 +96,7 @@ QVariantMap KioskController::adminStateMap() const
         {QStringLiteral("randomScoreMax"), i("randomScoreMax", 100)},
         {QStringLiteral("scoreSeconds"), i("scoreSeconds", 10)},
         {QStringLiteral("soundFont"), s("soundFont")},
+        {QStringLiteral("builtInSoundFont"), builtInSoundFontName()},
         {QStringLiteral("mixEnabled"), b("mixEnabled")},
         {QStringLiteral("mixGain"), i("mixGain")},
         {QStringLiteral("mixBass"), i("mixBass")},

@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/json.h"
 #include "base/values.h"
+#include "songs/sound_fonts.h"
 
 namespace melorun {
 
@@ -50,7 +51,7 @@ HttpLimits fileDownloadLimits()
     return limits;
 }
 
-QCoro::Task<void> downloadFile(QString address, QString target, HttpLimits limits)
+QCoro::Task<void> downloadFile(QString address, QString target, HttpLimits limits, PartialFileCheck checkPartial)
 {
     const QUrl url(address);
     if (!isFetchableUrl(url))
@@ -81,6 +82,8 @@ QCoro::Task<void> downloadFile(QString address, QString target, HttpLimits limit
                 throw StateError(QStringLiteral("Could not write %1: %2").arg(partial, file->errorString()));
             file->close();
             file.reset();
+            if (checkPartial)
+                co_await checkPartial(partial);
 
             if (QFile::exists(target) && !QFile::remove(target))
                 throw StateError(QStringLiteral("Could not replace %1.").arg(target));
@@ -101,6 +104,16 @@ bool isSoundFontFile(const QString& path)
 {
     const QByteArray head = fileStart(path, 12);
     return head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "sfbk";
+}
+
+QCoro::Task<void> checkDownloadedSoundFont(QString path)
+{
+    const QString invalid = QStringLiteral("The downloaded file is not a valid SoundFont.");
+    if (!isSoundFontFile(path))
+        throw StateError(invalid);
+    const QString problem = co_await soundFontLoadProblemInBackground(path);
+    if (!problem.isEmpty())
+        throw StateError(invalid);
 }
 
 bool isMidiFile(const QString& path)

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <functional>
 
 #include "songs/http_transfer.h"
 #include "songs/server_client.h"
@@ -20,10 +21,20 @@ HttpLimits fileDownloadLimits();
 // than http/https, an error status (message: the server's "code", else
 // "Download failed: HTTP <status>"), and a text/html or application/json
 // answer ("Download failed: the server did not send the file.").
-QCoro::Task<void> downloadFile(QString address, QString target, HttpLimits limits = fileDownloadLimits());
+// checkPartial, when given, looks at the complete "<target>.part" before it
+// replaces anything and throws to refuse it: the partial file is removed and
+// an existing target stays as it was.
+using PartialFileCheck = std::function<QCoro::Task<void>(QString partialPath)>;
+QCoro::Task<void> downloadFile(QString address, QString target, HttpLimits limits = fileDownloadLimits(),
+                               PartialFileCheck checkPartial = {});
 
 // True when the file starts with "RIFF" and bytes 8-11 are "sfbk".
 bool isSoundFontFile(const QString& path);
+
+// Throws StateError("The downloaded file is not a valid SoundFont.") unless
+// the file has a SoundFont header and the synthesizer loads it (the load
+// runs on a background worker).
+QCoro::Task<void> checkDownloadedSoundFont(QString path);
 
 // True when the file starts with "MThd", the header of a standard MIDI file.
 bool isMidiFile(const QString& path);

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
@@ -40,6 +41,16 @@ QMutex g_libraryPathMutex;
 QString g_libraryPath;
 
 
+// The SoundFont file's size and modification time: a font replaced under
+// the same name renders anew.
+QString soundFontVersion(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return QString();
+    return QString::number(info.size()) + QLatin1Char(' ') + QString::number(info.lastModified().toMSecsSinceEpoch());
+}
+
 QByteArray cacheKeyText(const QString& songPath, qint64 songSize, double reverb, const QList<double>& gains,
                         qint64 keyShift, const QString& soundFontPath)
 {
@@ -49,7 +60,8 @@ QByteArray cacheKeyText(const QString& songPath, qint64 songSize, double reverb,
     // NUL separates the values: it cannot occur in a path.
     const QChar sep(u'\0');
     return (songPath + sep + QString::number(songSize) + sep + QString::number(reverb, 'g', 10) + sep +
-            gainTexts.join(QLatin1Char(',')) + sep + QString::number(keyShift) + sep + soundFontPath)
+            gainTexts.join(QLatin1Char(',')) + sep + QString::number(keyShift) + sep + soundFontPath + sep +
+            soundFontVersion(soundFontPath))
         .toUtf8();
 }
 

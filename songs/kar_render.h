@@ -18,9 +18,10 @@ QString soundFontsFolder();
 bool isSoundFontPath(const QString& path);
 
 // The file name ("<hash>.wav") of a render in the cache. The hash is 32-bit
-// FNV-1a over a fixed text form of the six values, so equal values give the
-// same name in every run; the song's and the SoundFont's content are not
-// part of it.
+// FNV-1a over a fixed text form of the six values and of the SoundFont
+// file's size and modification time as found on disk, so equal values give
+// the same name in every run and a font replaced under the same name gives a
+// new one; the song's content is not part of it.
 QString karRenderCacheName(const QString& songPath, qint64 songSize, double reverb, const QList<double>& gains,
                            qint64 keyShift, const QString& soundFontPath);
 

@@ -72,6 +72,14 @@ QString entryName(const QVariantMap& entry)
     return v.typeId() == QMetaType::QString ? v.toString() : QString();
 }
 
+QString savedFileName(const QVariantMap& entry)
+{
+    const QVariant v = entry.value(QStringLiteral("fileName"));
+    return v.typeId() == QMetaType::QString ? v.toString() : entryName(entry);
+}
+
+bool isLink(const QVariantMap& entry) { return entry.value(QStringLiteral("link")).toBool(); }
+
 qint64 entrySize(const QVariantMap& entry)
 {
     const QVariant v = entry.value(QStringLiteral("size"));
@@ -133,11 +141,14 @@ AssetRow::AssetRow(char16_t icon, const QString& title, const QString& detail, Q
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     m_titleLabel = adminLabel(title, uiFont(16, QFont::Bold), adminColors::text, this);
+    // File and server names are shown as they are, never read as markup.
+    m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setObjectName(QStringLiteral("rowTitle"));
     m_titleLabel->setMinimumWidth(40);
     m_titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_titleLabel);
     auto* sub = adminLabel(detail, uiFont(13), adminColors::textMuted, this);
+    sub->setTextFormat(Qt::PlainText);
     sub->setObjectName(QStringLiteral("rowDetail"));
     texts->addWidget(sub);
     row->addLayout(texts, 1);
@@ -162,6 +173,13 @@ void AssetRow::paintEvent(QPaintEvent*)
     p.setPen(QPen(adminColors::cardBorder, 1));
     p.setBrush(adminColors::card);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+}
+
+QLabel* listHeading(const QString& text, QWidget* parent)
+{
+    auto* heading = adminLabel(text, uiFont(15, QFont::Bold), adminColors::textMuted, parent);
+    heading->setContentsMargins(4, 6, 0, 0);
+    return heading;
 }
 
 QWidget* makeRemoveButton(std::function<void()> onPress, QWidget* parent)
@@ -208,7 +226,7 @@ void fillServerRows(QVBoxLayout* layout, const QList<QVariantMap>& entries, cons
         QWidget* trailing;
         if (downloading.contains(name)) {
             trailing = new AdminSpinner(24, parent);
-        } else if (installed.contains(name)) {
+        } else if (installed.contains(assetText::savedFileName(entry))) {
             trailing = adminLabel(QStringLiteral("Installed"), uiFont(14, QFont::DemiBold), adminColors::textMuted, parent);
         } else {
             auto* b = new QToolButton(parent);
@@ -335,11 +353,12 @@ QCoro::Task<void> ServerAssetSection::download(QVariantMap entry)
     m_downloading.insert(name);
     redraw();
     try {
-        co_await fetchDownload(entry);
+        const QString saved = co_await fetchDownload(entry);
         if (self && self->isShownSection()) {
             co_await self->reloadLocal();
+            // The message names the file as it was saved, which is how the list shows it.
             if (self)
-                self->showSectionMessage(self->downloadedText(name));
+                self->showSectionMessage(self->downloadedText(saved.isEmpty() ? name : saved));
         }
     } catch (...) {
         if (self)

@@ -35,6 +35,11 @@ QString formatFontSize(qint64 bytes);
 QString failureText(std::exception_ptr error);
 // The entry's "name" when it is text, else empty.
 QString entryName(const QVariantMap& entry);
+// The name a server entry is saved under ("fileName", which the controller
+// sends cleaned), else its "name".
+QString savedFileName(const QVariantMap& entry);
+// True for a local file that is a symbolic link (never removed from here).
+bool isLink(const QVariantMap& entry);
 // The entry's "size" when it is a number, else 0.
 qint64 entrySize(const QVariantMap& entry);
 } // namespace assetText
@@ -71,12 +76,16 @@ private:
     QLabel* m_titleLabel;
 };
 
+// The heading over one list of a section.
+QLabel* listHeading(const QString& text, QWidget* parent);
+
 // A red bin icon button with the tooltip "Remove".
 QWidget* makeRemoveButton(std::function<void()> onPress, QWidget* parent);
 
 // Fills the layout with the server's entries: a note when there are none,
 // else one row each ending in a spinner (downloading), "Installed" (a local
-// file of exactly that name) or a "Download" button calling onDownload.
+// file of exactly the name the entry is saved under) or a "Download" button
+// calling onDownload.
 void fillServerRows(QVBoxLayout* layout, const QList<QVariantMap>& entries, const QSet<QString>& downloading,
                     const QSet<QString>& installed, const QString& emptyNote, std::function<QString(qint64)> sizeText,
                     std::function<void(QVariantMap)> onDownload, QWidget* parent);

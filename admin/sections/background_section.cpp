@@ -6,6 +6,7 @@
 #include "admin/sections/asset_rows.h"
 #include "base/detached.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -31,9 +32,16 @@ BackgroundSection::BackgroundSection(AdminClient& client, QWidget* parent)
     m_server = makeServerButton(QStringLiteral("listServerBackgrounds"));
     col->addWidget(m_server);
 
+    // Two lists that look alike: each under its own heading.
+    m_serverHeading = listHeading(QStringLiteral("From the server"), this);
+    m_serverHeading->setObjectName(QStringLiteral("serverHeading"));
+    col->addWidget(m_serverHeading);
     m_serverRows = new QVBoxLayout;
     m_serverRows->setSpacing(10);
     col->addLayout(m_serverRows);
+    auto* localHeading = listHeading(QStringLiteral("On this kiosk"), this);
+    localHeading->setObjectName(QStringLiteral("localHeading"));
+    col->addWidget(localHeading);
     m_localRows = new QVBoxLayout;
     m_localRows->setSpacing(10);
     col->addLayout(m_localRows);
@@ -56,6 +64,7 @@ void BackgroundSection::redraw()
     QSet<QString> installed;
     for (const BackgroundFile& f : m_files)
         installed.insert(f.name);
+    m_serverHeading->setVisible(m_serverEntries.has_value());
     fillServerOffer(m_serverRows, installed, QStringLiteral("The server has no background videos yet."),
                     assetText::formatFileSize, QStringLiteral("downloadBackground"));
 
@@ -66,7 +75,8 @@ void BackgroundSection::redraw()
     } else if (!m_files.isEmpty()) {
         QPointer<BackgroundSection> self(this);
         for (const BackgroundFile& f : m_files) {
-            QWidget* bin = makeRemoveButton(
+            // A link is never deleted from here, so it gets no bin.
+            QWidget* bin = f.link ? nullptr : makeRemoveButton(
                 [self, f] {
                     if (self)
                         detached(self->remove(f), QStringLiteral("deleteBackground"));

@@ -14,6 +14,8 @@
 
 class QVBoxLayout;
 
+class QLabel;
+
 namespace melorun {
 
 class AdminActionButton;
@@ -49,6 +51,7 @@ private:
     AdminStatTile* m_tile;
     AdminActionButton* m_import;
     AdminActionButton* m_server;
+    QLabel* m_serverHeading;
     QVBoxLayout* m_serverRows;
     QVBoxLayout* m_localRows;
 };

@@ -50,10 +50,13 @@ SoundFontChoiceRow::SoundFontChoiceRow(const QString& title, const QString& desc
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     m_titleLabel = label(title, uiFont(16, QFont::Bold), adminColors::text, this);
+    // File names are shown as they are, never read as markup.
+    m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setObjectName(QStringLiteral("rowTitle"));
     m_titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_titleLabel);
     auto* desc = label(description, uiFont(12), adminColors::textMuted, this);
+    desc->setTextFormat(Qt::PlainText);
     desc->setObjectName(QStringLiteral("rowDetail"));
     desc->setWordWrap(true);
     texts->addWidget(desc);
@@ -93,7 +96,8 @@ void SoundFontChoiceRow::paintEvent(QPaintEvent*)
 // ---- section ----
 
 SoundFontSection::SoundFontSection(const AdminState& state, AdminClient& client, QWidget* parent)
-    : ServerAssetSection(AdminSection::soundFont, client, parent), m_selected(state.soundFont)
+    : ServerAssetSection(AdminSection::soundFont, client, parent), m_selected(state.soundFont),
+      m_builtInName(state.builtInSoundFont)
 {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -103,6 +107,8 @@ SoundFontSection::SoundFontSection(const AdminState& state, AdminClient& client,
                                adminColors::brand, this);
     m_tile->setObjectName(QStringLiteral("soundFontTile"));
     col->addWidget(m_tile);
+    if (m_tile->subtitleLabel())
+        m_tile->subtitleLabel()->setTextFormat(Qt::PlainText);
 
     m_import = makeImportButton(QStringLiteral("Import Sound Font (.sf2)"), QStringLiteral("importFonts"),
                                 QStringLiteral("importSoundFonts"));
@@ -136,22 +142,38 @@ SoundFontSection::SoundFontSection(const AdminState& state, AdminClient& client,
         Qt::QueuedConnection);
 }
 
-QString SoundFontSection::importMessage(qint64 added, qint64 rejected)
+QString SoundFontSection::importMessage(qint64 added, qint64 rejected, const QStringList& reasons)
 {
     if (added <= 0 && rejected <= 0)
         return QString();
     QString text = added < 1 ? QStringLiteral("Nothing added") : QString::number(added) + QStringLiteral(" sound font(s) added");
-    if (rejected >= 1)
-        text += QStringLiteral(", ") + QString::number(rejected) + QStringLiteral(" skipped (not a valid .sf2 file)");
+    if (rejected >= 1) {
+        QStringList why;
+        for (const QString& reason : reasons)
+            if (!reason.isEmpty() && !why.contains(reason))
+                why << reason;
+        if (why.isEmpty())
+            why << QStringLiteral("not a valid .sf2 file");
+        text += QStringLiteral(", ") + QString::number(rejected) + QStringLiteral(" skipped (") +
+                why.join(QStringLiteral("; ")) + QStringLiteral(")");
+    }
     return text + QStringLiteral(".");
+}
+
+QString SoundFontSection::builtInTitle() const
+{
+    return QStringLiteral("Built-in (") + (m_builtInName.isEmpty() ? QStringLiteral("not installed") : m_builtInName) +
+           QStringLiteral(")");
 }
 
 void SoundFontSection::redraw()
 {
     m_tile->setValue(m_selected.isEmpty() ? QStringLiteral("Built-in") : QStringLiteral("Custom"));
     if (m_tile->subtitleLabel())
-        m_tile->subtitleLabel()->setText(m_selected.isEmpty() ? QStringLiteral("Android's default MIDI sound.")
-                                                              : m_selected);
+        m_tile->subtitleLabel()->setText(!m_selected.isEmpty() ? m_selected
+                                         : m_builtInName.isEmpty()
+                                             ? QStringLiteral("The kiosk's own sound is not installed.")
+                                             : m_builtInName + QStringLiteral(", the General MIDI sound the kiosk comes with."));
     m_import->setBusy(m_importing);
     m_server->setBusy(m_serverLoading);
 
@@ -171,22 +193,25 @@ void SoundFontSection::redraw()
         if (self)
             detached(self->select(name), QStringLiteral("saveSettings"));
     };
-    auto* builtIn = new SoundFontChoiceRow(QStringLiteral("Built-in (Android)"),
-                                           QStringLiteral("Default sound. Supports tempo only through a rewritten "
-                                                          "copy of the song."),
+    auto* builtIn = new SoundFontChoiceRow(builtInTitle(),
+                                           QStringLiteral("The sound the kiosk comes with. Songs also play with it "
+                                                          "when a chosen font cannot be loaded."),
                                            m_selected.isEmpty(), {}, this);
     builtIn->setObjectName(QStringLiteral("builtInChoice"));
     connect(builtIn, &QAbstractButton::clicked, this, [choose] { choose(QString()); });
     m_choices->addWidget(builtIn);
     for (const QVariantMap& f : m_fonts) {
         const QString name = assetText::entryName(f);
-        auto* row = new SoundFontChoiceRow(
-            name, assetText::formatFontSize(assetText::entrySize(f)), !m_selected.isEmpty() && m_selected == name,
-            [self, name] {
+        // A link is never deleted from here, so it gets no bin.
+        std::function<void()> onRemove;
+        if (!assetText::isLink(f)) {
+            onRemove = [self, name] {
                 if (self)
                     detached(self->remove(name), QStringLiteral("deleteSoundFont"));
-            },
-            this);
+            };
+        }
+        auto* row = new SoundFontChoiceRow(name, assetText::formatFontSize(assetText::entrySize(f)),
+                                           !m_selected.isEmpty() && m_selected == name, std::move(onRemove), this);
         connect(row, &QAbstractButton::clicked, this, [choose, name] { choose(name); });
         m_choices->addWidget(row);
     }
@@ -231,7 +256,7 @@ QCoro::Task<void> SoundFontSection::select(QString name)
         QVariantMap settings{{QStringLiteral("soundFont"), name}};
         co_await client().saveSettings(settings);
         if (self)
-            self->showSectionMessage(name.isEmpty() ? QStringLiteral("Using the built-in Android sound.")
+            self->showSectionMessage(name.isEmpty() ? QStringLiteral("Using the built-in sound.")
                                                     : QStringLiteral("Sound font selected. It plays from the next song."));
     } catch (...) {
         if (self)
@@ -244,8 +269,12 @@ QCoro::Task<void> SoundFontSection::importFonts() { return importFiles(); }
 QCoro::Task<QString> SoundFontSection::fetchImport()
 {
     const QVariantMap answer = co_await client().importSoundFonts();
+    QStringList reasons;
+    for (const QVariant& skipped : answer.value(QStringLiteral("skipped")).toList())
+        reasons << skipped.toMap().value(QStringLiteral("reason")).toString();
     co_return importMessage(assetText::entrySize({{QStringLiteral("size"), answer.value(QStringLiteral("added"))}}),
-                            assetText::entrySize({{QStringLiteral("size"), answer.value(QStringLiteral("rejected"))}}));
+                            assetText::entrySize({{QStringLiteral("size"), answer.value(QStringLiteral("rejected"))}}),
+                            reasons);
 }
 
 QCoro::Task<QList<QVariantMap>> SoundFontSection::fetchServerList() { return client().listServerSoundFonts(); }
@@ -256,7 +285,8 @@ QCoro::Task<void> SoundFontSection::reloadLocal() { return load(); }
 
 QString SoundFontSection::downloadedText(const QString& name) const
 {
-    return name + QStringLiteral(" downloaded. Select it above to use it.");
+    // The choice list is below the server's list.
+    return name + QStringLiteral(" downloaded. Select it in the list below to use it.");
 }
 
 QCoro::Task<void> SoundFontSection::remove(QString name)

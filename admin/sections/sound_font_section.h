@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QSet>
+#include <QStringList>
 #include <QVariantMap>
 #include <functional>
 #include <optional>
@@ -54,8 +55,9 @@ public:
     QCoro::Task<void> importFonts();
     QCoro::Task<void> remove(QString name);
 
-    // The message of an import that added and rejected so many files; empty when both are 0.
-    static QString importMessage(qint64 added, qint64 rejected);
+    // The message of an import that added and rejected so many files, with
+    // the reasons given for the rejected ones; empty when both are 0.
+    static QString importMessage(qint64 added, qint64 rejected, const QStringList& reasons = {});
 
     const QList<QVariantMap>& fonts() const { return m_fonts; }
     QString selected() const { return m_selected; }
@@ -73,8 +75,12 @@ protected:
 private:
     bool shown() const { return isShownSection(); }
 
+    // "Built-in (<file name>)".
+    QString builtInTitle() const;
+
     QList<QVariantMap> m_fonts;
     QString m_selected;
+    QString m_builtInName;
     bool m_loading = true;
 
     AdminStatTile* m_tile;

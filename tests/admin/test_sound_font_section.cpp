@@ -16,7 +16,7 @@ struct FontConsole : AssetConsole {
     explicit FontConsole(QVariantList fonts = {}, QString chosen = {})
     {
         channel.replies.insert("listSoundFonts", fonts);
-        open(AdminSection::soundFont, vmap({{"soundFont", chosen}}));
+        open(AdminSection::soundFont, vmap({{"soundFont", chosen}, {"builtInSoundFont", "TimGM6mb.sf2"}}));
     }
     void list() { ASSERT_TRUE(settle([&] { return section() && !section()->loading(); })); }
     SoundFontSection* section() const { return page<SoundFontSection>(); }
@@ -78,10 +78,10 @@ TEST(SoundFontSection, ShowsTheStoredChoiceOnceAndMarksItsRow)
         bool note;
     };
     const Case cases[] = {
-        {{}, "", "Built-in", "Android's default MIDI sound.", "Built-in (Android)", true},
+        {{}, "", "Built-in", "TimGM6mb.sf2, the General MIDI sound the kiosk comes with.", "Built-in (TimGM6mb.sf2)", true},
         {kFonts, "Tim.sf2", "Custom", "Tim.sf2", "Tim.sf2", false},
         // The chosen file has gone from the folder: the built-in row is marked, nothing saved.
-        {kFonts, "Gone.sf2", "Built-in", "Android's default MIDI sound.", "Built-in (Android)", false},
+        {kFonts, "Gone.sf2", "Built-in", "TimGM6mb.sf2, the General MIDI sound the kiosk comes with.", "Built-in (TimGM6mb.sf2)", false},
     };
     for (const Case& c : cases) {
         FontConsole con(c.fonts, c.chosen);
@@ -111,7 +111,7 @@ TEST(SoundFontSection, ChoosingSavesTheNameAndMovesTheMarkAtOnce)
     };
     const Case cases[] = {
         {"FluidR3.sf2", "FluidR3.sf2", "Sound font selected. It plays from the next song.", false},
-        {"Built-in (Android)", "", "Using the built-in Android sound.", false},
+        {"Built-in (TimGM6mb.sf2)", "", "Using the built-in sound.", false},
         // A failed save shows its message; the mark stays on the new choice.
         {"FluidR3.sf2", "FluidR3.sf2", "Settings could not be saved.", true},
     };
@@ -148,7 +148,7 @@ TEST(SoundFontSection, RemovingTheChosenFontAsksFirstThenMarksBuiltIn)
         ASSERT_TRUE(tapText(dialog, press));
         QTest::qWait(50);
     }
-    ASSERT_TRUE(con.settle([&] { return con.marked() == QStringList{"Built-in (Android)"}; }));
+    ASSERT_TRUE(con.settle([&] { return con.marked() == QStringList{"Built-in (TimGM6mb.sf2)"}; }));
     EXPECT_EQ(con.channel.count("deleteSoundFont"), 1);
     EXPECT_EQ(con.channel.lastArgs("deleteSoundFont").toMap(), vmap({{"name", "Tim.sf2"}}));
     EXPECT_EQ(con.channel.count("listSoundFonts"), 2);
@@ -172,7 +172,7 @@ TEST(SoundFontSection, ImportShowsTheCountsAndLoadsAgain)
     EXPECT_FALSE(button->isBusy());
     EXPECT_EQ(con.message(), "2 sound font(s) added, 1 skipped (not a valid .sf2 file).");
     EXPECT_EQ(con.section()->fonts().size(), 2);
-    EXPECT_EQ(con.marked(), QStringList{"Built-in (Android)"});
+    EXPECT_EQ(con.marked(), QStringList{"Built-in (TimGM6mb.sf2)"});
 }
 
 TEST(SoundFontSection, ServerListMarksInstalledAndADownloadIsNotChosen)
@@ -193,11 +193,11 @@ TEST(SoundFontSection, ServerListMarksInstalledAndADownloadIsNotChosen)
     grabToPng(con.shell.get(), "sound_font_section");
     con.channel.replies.insert("listSoundFonts", kFonts + QVariantList{file("Arachno.sf2", 157286400)});
     con.channel.release();
-    ASSERT_TRUE(con.settle([&] { return con.message() == "Arachno.sf2 downloaded. Select it above to use it."; }));
+    ASSERT_TRUE(con.settle([&] { return con.message() == "Arachno.sf2 downloaded. Select it in the list below to use it."; }));
     EXPECT_EQ(con.channel.lastArgs("downloadSoundFont").toMap(), wanted);
     EXPECT_TRUE(con.section()->downloading().isEmpty());
     EXPECT_EQ(con.countText("Installed"), 2);
-    EXPECT_EQ(con.marked(), QStringList{"Built-in (Android)"});
+    EXPECT_EQ(con.marked(), QStringList{"Built-in (TimGM6mb.sf2)"});
     EXPECT_EQ(con.channel.count("saveSettings"), 0);
 
     // Failures: the message, the lists kept, the flags ended.

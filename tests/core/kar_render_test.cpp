@@ -16,6 +16,7 @@
 #include "base/errors.h"
 #include "core/kiosk_controller.h"
 #include "songs/kar_render.h"
+#include "songs/sound_fonts.h"
 
 namespace melorun {
 namespace {
@@ -75,12 +76,15 @@ protected:
         QDir(cacheFolder()).removeRecursively();
         QDir(soundFontsFolder()).removeRecursively();
         setSynthLibraryPath(builtLibrary());
+        // A kiosk without a SoundFont of its own, unless a test installs one.
+        setBuiltInSoundFontPath(QDir::tempPath() + QStringLiteral("/no-such-folder/TimGM6mb.sf2"));
         controller = std::make_unique<KioskController>(ControllerOptions{false});
     }
     void TearDown() override
     {
         controller.reset();
         setSynthLibraryPath(QString());
+        setBuiltInSoundFontPath(QString());
     }
 
     std::shared_ptr<Outcome> start(KarParseResult parse, LocalSong s, QString sf = fixtureSoundFont(),
@@ -315,20 +319,25 @@ TEST_F(KarRenderTest, SoundFontChoice)
         QString setting;
         QString chosen;
     };
+    // Without a choice, or when the chosen file is not there, the kiosk's
+    // own font plays: fonts in the folder never change that by their names.
+    EXPECT_EQ(controller->soundFontFile(), std::nullopt);
+    setBuiltInSoundFontPath(fixtureSoundFont());
+    const QString builtIn = QStringLiteral("built-in");
     const QList<Case> cases = {
-        {QString(), QStringLiteral("alpha.SF2")},
-        {QStringLiteral("missing.sf2"), QStringLiteral("alpha.SF2")},
+        {QString(), builtIn},
+        {QStringLiteral("missing.sf2"), builtIn},
         {QStringLiteral("Bravo.sf2"), QStringLiteral("Bravo.sf2")},
         {QStringLiteral("aaa.txt"), QStringLiteral("aaa.txt")},
-        {QStringLiteral("../outside.sf2"), QStringLiteral("alpha.SF2")},
-        {QStringLiteral("0sub.sf2"), QStringLiteral("alpha.SF2")},
+        {QStringLiteral("../outside.sf2"), builtIn},
+        {QStringLiteral("0sub.sf2"), builtIn},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting.toStdString());
         controller->settings().set(QStringLiteral("soundFont"), c.setting);
         const std::optional<QString> file = controller->soundFontFile();
         ASSERT_TRUE(file.has_value());
-        EXPECT_EQ(*file, folder.filePath(c.chosen));
+        EXPECT_EQ(*file, c.chosen == builtIn ? fixtureSoundFont() : folder.filePath(c.chosen));
     }
 
     EXPECT_TRUE(isSoundFontPath(QStringLiteral("/x/Font.SF2")));

@@ -9,6 +9,7 @@
 #include "core/kiosk_controller.h"
 #include "core/remote_server.h"
 #include "platform/pdf_pages.h"
+#include "songs/sound_fonts.h"
 #include "support/async.h"
 #include "support/controller_probe.h"
 #include "support/fake_platform.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -161,8 +163,11 @@ TEST(AdminSystem, PermissionRowsFollowTheKiosk)
             out << row.toMap().value("granted").toBool();
         return out;
     };
+    // A kiosk whose own SoundFont is missing, until it is installed.
+    setBuiltInSoundFontPath(QDir::tempPath() + "/no-such-folder/TimGM6mb.sf2");
+    const auto restore = qScopeGuard([] { setBuiltInSoundFontPath(QString()); });
     EXPECT_EQ(granted(), (QList<bool>{false, false, false, false, false, false}));
-    writeFile(appDocumentsFolder("soundfonts") + "/Piano.SF2", "RIFF....sfbk");
+    setBuiltInSoundFontPath(fixture("sf2/TimGM6mb.sf2"));
     ControllerProbe::setLocalSongs(*k.c, {song(1, "One", "100001")});
     writeFile(appDocumentsFolder("backgrounds") + "/Loop.MP4", "video");
     EXPECT_TRUE(isNull(k.admin("requestPermission", QVariantMap{{"type", "startOnBoot"}})));
@@ -355,10 +360,17 @@ TEST(AdminAssets, SoundFontImportChecksTheFileAndDeleteClearsTheChoice)
     const QString fake = writeFile(source.filePath("fake.sf2"), "not a soundfont at all");
     auto& files = *k.dialogs.files;
     files.openFilesAnswers = {{fixture("sf2/TimGM6mb.sf2"), fake}, {fixture("sf2/TimGM6mb.sf2")}};
-    EXPECT_EQ(k.admin("importSoundFonts").toMap(), (QVariantMap{{"added", 1}, {"rejected", 1}}));
+    const auto skipped = [](const QString& name, const QString& reason) {
+        return QVariantList{QVariantMap{{"name", name}, {"reason", reason}}};
+    };
+    EXPECT_EQ(k.admin("importSoundFonts").toMap(),
+              (QVariantMap{{"added", 1}, {"rejected", 1}, {"skipped", skipped("fake.sf2", "not a valid .sf2 file")}}));
     EXPECT_EQ(files.shown.last().types, (FileTypeGroup{"SoundFont", {"sf2"}}));
-    EXPECT_EQ(k.admin("importSoundFonts").toMap(), (QVariantMap{{"added", 0}, {"rejected", 1}}));
-    EXPECT_EQ(k.admin("importSoundFonts").toMap(), (QVariantMap{{"added", 0}, {"rejected", 0}}));
+    EXPECT_EQ(k.admin("importSoundFonts").toMap(),
+              (QVariantMap{{"added", 0},
+                           {"rejected", 1},
+                           {"skipped", skipped("TimGM6mb.sf2", "a file of that name is already there")}}));
+    EXPECT_EQ(k.admin("importSoundFonts").toMap(), (QVariantMap{{"added", 0}, {"rejected", 0}, {"skipped", QVariantList{}}}));
     const QVariantList fonts = k.admin("listSoundFonts").toList();
     ASSERT_EQ(fonts.size(), 1);
     EXPECT_EQ(fonts[0].toMap().value("name").toString(), "TimGM6mb.sf2");

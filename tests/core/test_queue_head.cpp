@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include "base/data_folders.h"
 #include "base/log.h"
 #include "core/kiosk_controller.h"
+#include "songs/sound_fonts.h"
 #include "songs/kar_render.h"
 #include "songs/kar_song_message.h"
 #include "songs/keypad_voice.h"
@@ -353,6 +355,9 @@ TEST_F(QueueHead, FailuresAreLoggedAndShownAndTheEntryStays)
 
 TEST_F(QueueHead, WithoutASoundFontTheLyricsShowTheHintAndNothingRenders)
 {
+    // Neither a font in the folder nor the kiosk's own.
+    setBuiltInSoundFontPath(QDir::tempPath() + "/no-such-folder/TimGM6mb.sf2");
+    const auto restore = qScopeGuard([] { setBuiltInSoundFontPath(QString()); });
     QDir(soundFontsFolder()).removeRecursively();
     const qint64 a = addSong("kar/MIDIOkFormat1-lyrics.mid", "Hello Song.mid");
     const qint64 b = addSong("kar/test-karaoke-kar.mid", "Mary.mid");

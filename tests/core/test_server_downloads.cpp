@@ -395,7 +395,8 @@ TEST_F(ServerDownloads, ListServerAssetsAnswersNameSizeAndUrl)
     const QVariantList rows = awaitTask(controller->listServerAssets(QStringLiteral("karaoke/soundfonts"),
                                                                     QStringLiteral("soundfonts"),
                                                                     QStringLiteral("SERVER_FONTS_FAILED")));
-    EXPECT_EQ(rows, (QVariantList{QVariantMap{{"name", "a.sf2"}, {"size", qint64(3)}, {"url", "http://x/a.sf2"}}}));
+    EXPECT_EQ(rows, (QVariantList{QVariantMap{
+                        {"name", "a.sf2"}, {"fileName", "a.sf2"}, {"size", qint64(3)}, {"url", "http://x/a.sf2"}}}));
 
     controller->settings().set(QStringLiteral("apiBaseUrl"), QStringLiteral("   "));
     const CommandError e = commandErrorOf([&] {

@@ -100,7 +100,7 @@ TEST(HomeState, ClampsAndCallerDefaultsDifferBetweenScreens)
     EXPECT_EQ(a.value("appVersionCode").toLongLong(), 1);
     EXPECT_EQ(a.value("platform").toString(), "windows");
     EXPECT_EQ(a.value("localSongCount").toLongLong(), 3);
-    EXPECT_EQ(a.size(), 50); // with "dataProblems"
+    EXPECT_EQ(a.size(), 51); // with "dataProblems" and "builtInSoundFont"
 }
 
 TEST(Broadcast, ReadyRefreshesHomeStateSongsThenAdminState)

@@ -58,9 +58,9 @@ bool isPush(const QJsonObject& line, const char* name)
 // The tool with the home screen attached, once its library scan has found `count` songs.
 class Tool : public HeadlessProcess {
 public:
-    bool startWithSongs(int count)
+    bool startWithSongs(int count, const QStringList& arguments = {})
     {
-        if (!start())
+        if (!start(arguments))
             return false;
         attach("home");
         for (int attempt = 0; attempt < 200; ++attempt) {
@@ -224,7 +224,9 @@ TEST(QueueHeadHeadless, AKarThatCannotPlayShowsWhyAndStaysSilent)
         prepareFolders({t.song, {"kar/test-karaoke-kar.mid", "Mary - Nobody.mid"}}, t.withSoundFont);
         QDir(privateCacheFolder("melorun_kar")).removeRecursively();
         Tool tool;
-        ASSERT_TRUE(tool.startWithSongs(2));
+        // Without a SoundFont in the folder nor one of the kiosk's own.
+        const QStringList noBuiltIn{"--built-in-sound-font=" + QDir::tempPath() + "/no-such-folder/TimGM6mb.sf2"};
+        ASSERT_TRUE(tool.startWithSongs(2, t.withSoundFont ? QStringList() : noBuiltIn));
         const int start = int(tool.lines().size());
         const QString title = QFileInfo(t.song.fileName).completeBaseName().section(" - ", 0, 0);
         ASSERT_EQ(tool.insert({title, "Mary"}).size(), 2);

@@ -7,6 +7,7 @@
 #include "base/values.h"
 #include "core/kiosk_controller.h"
 #include "platform/services.h"
+#include "songs/sound_fonts.h"
 #include "tools/melorun-headless/dialogs.h"
 
 #include <QCoreApplication>
@@ -98,6 +99,11 @@ void Harness::start()
     if (m_arguments.contains(QStringLiteral("--fake-clock"))) {
         m_fakeClock = std::make_unique<FakeClock>(QDateTime::currentDateTime());
         setCurrentClock(m_fakeClock.get());
+    }
+    // --built-in-sound-font=PATH plays with another file as the built-in SoundFont.
+    for (const QString& argument : m_arguments) {
+        if (argument.startsWith(QLatin1String("--built-in-sound-font=")))
+            setBuiltInSoundFontPath(argument.section(QLatin1Char('='), 1));
     }
     // Dialogs answer from the script of "dialogs" requests.
     m_dialogs = std::make_shared<ScriptedDialogs>([](const QJsonObject& line) { writeLine(line); });

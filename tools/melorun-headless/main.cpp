@@ -12,6 +12,7 @@
 // Every dialog writes {"dialog": KIND, …what it showed}; one with no answer
 // queued is cancelled and writes {"dialog": KIND, "unanswered": true}.
 //   {"id":N,"harness":"quit"}
+// Option --built-in-sound-font=PATH: that file is the built-in SoundFont.
 // Byte arrays travel both ways as {"$bytes":"<base64>"}.
 // stdout, one object per line:
 //   {"id":N,"result":JSON} | {"id":N,"error":{"code":C,"message":M}}
