@@ -101,6 +101,7 @@ TEST(OversizedAnswers, AHugeListIsRefusedAsItArrivesWithoutFillingMemory)
     // the client may hold at most its 16 MiB cap and the network buffers.
     const qint64 peak = peakResidentBytes();
     ASSERT_GT(peak, 0);
+    RecordProperty("peakResidentBytes", QByteArray::number(peak).constData());
     EXPECT_LT(peak, qint64(200) << 20) << "peak resident bytes: " << peak;
 }
 
