@@ -1,9 +1,9 @@
 #include "core/remote_server.h"
 
 #include "base/clock.h"
-#include "base/log.h"
 #include "base/errors.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/values.h"
 #include "core/remote_pairing.h"
 
@@ -199,7 +199,12 @@ void RemoteServer::accept()
             if (other && !other->authenticated && !other->closing && other->peer == peer)
                 ++fromPeer;
         if (fromPeer >= m_maxPendingPerPeer || pendingCount() >= m_maxPending) {
-            logLine(QStringLiteral("remote: too many connections waiting to authenticate; one from %1 was closed").arg(peer));
+            // Once a minute at most: a flood must not flood the log as well.
+            const qint64 now = currentClock().monotonicMs();
+            if (m_lastCapLogMs < 0 || now - m_lastCapLogMs >= 60000) {
+                m_lastCapLogMs = now;
+                logLine(QStringLiteral("remote: too many connections waiting to authenticate; closing new ones from %1").arg(peer));
+            }
             refuse(conn);
             continue;
         }

@@ -121,6 +121,7 @@ private:
     QHash<QString, QList<qint64>> m_failedAttempts;  // peer -> times (ms since epoch)
     int m_maxPendingPerPeer = kMaxPendingPerPeer;
     int m_maxPending = kMaxPending;
+    qint64 m_lastCapLogMs = -1;
 };
 
 } // namespace melorun
