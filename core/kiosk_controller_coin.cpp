@@ -2,11 +2,17 @@
 #include "core/kiosk_controller.h"
 
 #include "base/detached.h"
+#include "base/log.h"
 #include "base/values.h"
 
 #include <algorithm>
 
 namespace melorun {
+
+namespace {
+// The most coins one report of the box may add.
+constexpr qint64 kMaxCoinsPerReport = 100;
+} // namespace
 
 void KioskController::startCoinAcceptor()
 {
@@ -29,14 +35,36 @@ void KioskController::applyCoinCount(qint64 count)
         m_lastCoinCount = count;
         return;
     }
-    // The first count, and a count below the last one (the box restarted),
-    // only set the baseline.
-    if (m_lastCoinCount < 0 || count < m_lastCoinCount) {
+    // The first count after start only sets the baseline, whatever its size.
+    if (m_lastCoinCount < 0) {
         m_lastCoinCount = count;
         return;
     }
     if (count == m_lastCoinCount)
         return;
+    const qint64 rate = std::clamp<qint64>(getInt(QStringLiteral("rateCoinPulse"), 1), 1, 99);
+    if (count < m_lastCoinCount) {
+        // A restarted box counts again from zero, so its first report is at
+        // most one coin's pulses. A larger count below the last one is a line
+        // cut short by noise ("7" out of "107"): taking it as the baseline
+        // would credit every pulse since a second time.
+        if (count <= rate) {
+            m_lastCoinCount = count;
+        } else {
+            logLine(QStringLiteral("coin box: ignored count %1 below the last count %2 (line noise)")
+                        .arg(count)
+                        .arg(m_lastCoinCount));
+        }
+        return;
+    }
+    // No one inserts more than a hundred coins between two reports; such a
+    // jump is a garbled line, and crediting it would give away free songs.
+    if (count - m_lastCoinCount > kMaxCoinsPerReport * rate) {
+        logLine(QStringLiteral("coin box: ignored count %1, too far above the last count %2 (line noise)")
+                    .arg(count)
+                    .arg(m_lastCoinCount));
+        return;
+    }
     const qint64 delta = count - m_lastCoinCount;
     m_lastCoinCount = count;
 
@@ -44,7 +72,6 @@ void KioskController::applyCoinCount(qint64 count)
                    saturatingAdd(getInt(QStringLiteral("incomePulseTotal"), 0), delta));
     storeSettings();
 
-    const qint64 rate = std::clamp<qint64>(getInt(QStringLiteral("rateCoinPulse"), 1), 1, 99);
     const qint64 pulses = saturatingAdd(delta, m_pulseRemainder);
     m_pulseRemainder = pulses % rate;
     const qint64 coins = pulses / rate;

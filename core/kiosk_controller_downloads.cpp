@@ -173,6 +173,7 @@ QCoro::Task<void> KioskController::songDownloadWorker(std::shared_ptr<SongDownlo
                 run->knownNames.insert(key);
                 std::exception_ptr failure;
                 try {
+                    checkSongDownloadName(serverSongRawFileName(song)); // as the server sent it
                     checkSongDownloadName(fileName);
                     const QString target = run->folder + QLatin1Char('/') + fileName;
                     co_await downloadFile(song.downloadUrl, target, m_downloadLimits);

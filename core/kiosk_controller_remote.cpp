@@ -111,7 +111,7 @@ QCoro::Task<QVariant> KioskController::cmdRemoteInfo(QVariantMap)
     }
     QVariantList paired;
     for (const QString& name : remotePairings().deviceNames())
-        paired.append(name);
+        paired.append(shortenDeviceName(name)); // names stored before the cap may be longer
     co_return QVariantMap{
         {QStringLiteral("enabled"), getBool(QStringLiteral("remoteEnabled"))},
         {QStringLiteral("code"), remotePairings().code()},

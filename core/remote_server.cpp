@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/values.h"
 #include "core/remote_pairing.h"
 
@@ -45,6 +46,14 @@ QString pairingLink(const QStringList& addresses, quint16 port, const QString& c
 {
     return QStringLiteral("songtide://pair?h=") + addresses.join(QLatin1Char(',')) + QStringLiteral("&p=") +
            QString::number(port) + QStringLiteral("&c=") + code;
+}
+
+QString shortenDeviceName(const QString& name)
+{
+    qsizetype end = 0;
+    for (int chars = 0; end < name.size() && chars < RemoteServer::kMaxDeviceNameChars; ++chars)
+        end += (name.at(end).isHighSurrogate() && end + 1 < name.size() && name.at(end + 1).isLowSurrogate()) ? 2 : 1;
+    return name.left(end);
 }
 
 RemoteConnection::RemoteConnection(QTcpSocket* s, QString p, QObject* parent)
@@ -137,8 +146,35 @@ bool RemoteServer::isLockedOut(const QString& peer)
     if (it == m_failedAttempts.end())
         return false;
     const qint64 now = currentClock().now().toMSecsSinceEpoch();
-    it->removeIf([now](qint64 t) { return (now - t) / 1000 > 60; });
-    return it->size() >= 5;
+    it->removeIf([now](qint64 t) { return (now - t) / 1000 > kLockOutSeconds; });
+    if (it->isEmpty()) {
+        m_failedAttempts.erase(it);
+        return false;
+    }
+    return it->size() >= kLockOutFailures;
+}
+
+int RemoteServer::pendingCount() const
+{
+    int count = 0;
+    for (const auto& conn : m_all)
+        if (conn && !conn->authenticated && !conn->closing)
+            ++count;
+    return count;
+}
+
+void RemoteServer::refuse(RemoteConnection* conn, const QString& why)
+{
+    if (conn->closing)
+        return;
+    conn->closing = true;
+    conn->buffer.clear();
+    if (conn->authDeadline)
+        conn->authDeadline->stop();
+    if (!why.isEmpty())
+        conn->send({{QStringLiteral("t"), QStringLiteral("denied")}, {QStringLiteral("why"), why}});
+    // The refusal still goes out; anything the peer sends from now on is dropped.
+    conn->socket->disconnectFromHost();
 }
 
 void RemoteServer::accept()
@@ -150,10 +186,26 @@ void RemoteServer::accept()
         const QString peer = ok ? QHostAddress(v4).toString() : address.toString();
         auto* conn = new RemoteConnection(socket, peer, this);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(socket, &QTcpSocket::disconnected, conn, [this, conn] { forget(conn); });
+        connect(socket, &QTcpSocket::errorOccurred, conn, [this, conn] { forget(conn); });
         if (isLockedOut(peer)) {
-            conn->send({{QStringLiteral("t"), QStringLiteral("denied")}, {QStringLiteral("why"), QStringLiteral("locked")}});
-            connect(socket, &QTcpSocket::disconnected, conn, &QObject::deleteLater);
-            socket->disconnectFromHost();
+            refuse(conn, QStringLiteral("locked"));
+            continue;
+        }
+        // Idle connections that never authenticate would otherwise use up the
+        // process's open files.
+        int fromPeer = 0;
+        for (const auto& other : m_all)
+            if (other && !other->authenticated && !other->closing && other->peer == peer)
+                ++fromPeer;
+        if (fromPeer >= m_maxPendingPerPeer || pendingCount() >= m_maxPending) {
+            // Once a minute at most: a flood must not flood the log as well.
+            const qint64 now = currentClock().monotonicMs();
+            if (m_lastCapLogMs < 0 || now - m_lastCapLogMs >= 60000) {
+                m_lastCapLogMs = now;
+                logLine(QStringLiteral("remote: too many connections waiting to authenticate; closing new ones from %1").arg(peer));
+            }
+            refuse(conn);
             continue;
         }
         m_all.append(QPointer<RemoteConnection>(conn));
@@ -161,9 +213,14 @@ void RemoteServer::accept()
         conn->send({{QStringLiteral("t"), QStringLiteral("hello")},
                     {QStringLiteral("nonce"), conn->nonce},
                     {QStringLiteral("name"), m_machineName}});
+        conn->authDeadline = currentClock().createTimer(conn);
+        conn->authDeadline->setSingleShot(true);
+        connect(conn->authDeadline, &ClockTimer::timeout, conn, [this, conn] {
+            if (!conn->authenticated)
+                refuse(conn);
+        });
+        conn->authDeadline->start(kAuthTimeoutMs);
         connect(socket, &QTcpSocket::readyRead, conn, [this, conn] { onReadyRead(conn); });
-        connect(socket, &QTcpSocket::disconnected, conn, [this, conn] { forget(conn); });
-        connect(socket, &QTcpSocket::errorOccurred, conn, [this, conn] { forget(conn); });
     }
 }
 
@@ -177,9 +234,13 @@ void RemoteServer::forget(RemoteConnection* conn)
 void RemoteServer::onReadyRead(RemoteConnection* conn)
 {
     QPointer<RemoteConnection> guard(conn);
+    if (conn->closing) {
+        conn->socket->readAll();
+        return;
+    }
     conn->buffer.append(conn->socket->readAll());
     for (;;) {
-        if (!guard)
+        if (!guard || conn->closing)
             return;
         qsizetype end = -1;
         for (qsizetype i = 0; i < conn->buffer.size(); ++i) {
@@ -196,6 +257,7 @@ void RemoteServer::onReadyRead(RemoteConnection* conn)
             ++next;
         conn->buffer.remove(0, next);
         if (line.size() > kMaxLineBytes) {
+            refuse(conn);
             conn->close();
             return;
         }
@@ -203,8 +265,8 @@ void RemoteServer::onReadyRead(RemoteConnection* conn)
             handleLine(conn, line);
     }
     // An unended line that has already grown past the cap will never be accepted.
-    if (guard && conn->buffer.size() > kMaxLineBytes) {
-        conn->buffer.clear();
+    if (guard && !conn->closing && conn->buffer.size() > kMaxLineBytes) {
+        refuse(conn);
         conn->close();
     }
 }
@@ -240,6 +302,12 @@ void RemoteServer::authenticate(RemoteConnection* conn, const QVariantMap& messa
     const QString id = jsonValueText(message.value(QStringLiteral("id")));
     const QString proof = jsonValueText(message.value(QStringLiteral("proof")));
     const QString mode = jsonValueText(message.value(QStringLiteral("mode")));
+    // Checked at every attempt, not only when a connection opens: connections
+    // opened before the failures must not go on guessing.
+    if (isLockedOut(conn->peer)) {
+        refuse(conn, QStringLiteral("locked"));
+        return;
+    }
     bool accepted = false;
     QString issued;
     if (mode == QStringLiteral("token")) {
@@ -250,11 +318,12 @@ void RemoteServer::authenticate(RemoteConnection* conn, const QVariantMap& messa
         accepted = !id.isEmpty() && constantTimeEquals(hmacSha256Hex(m_pairings->code(), conn->nonce + id), proof);
         if (accepted) {
             const QVariant name = message.value(QStringLiteral("name"));
-            issued = m_pairings->issueToken(id, isNull(name) ? QStringLiteral("Remote") : jsonValueText(name));
+            issued = m_pairings->issueToken(id, isNull(name) ? QStringLiteral("Remote") : shortenDeviceName(jsonValueText(name)));
         }
     }
     if (accepted && !id.isEmpty()) {
         conn->authenticated = true;
+        conn->authDeadline->stop();
         m_connections.append(QPointer<RemoteConnection>(conn));
         OrderedMembers ok{{QStringLiteral("t"), QStringLiteral("ok")}};
         if (!issued.isEmpty())
@@ -264,9 +333,7 @@ void RemoteServer::authenticate(RemoteConnection* conn, const QVariantMap& messa
         return;
     }
     m_failedAttempts[conn->peer].append(currentClock().now().toMSecsSinceEpoch());
-    conn->send({{QStringLiteral("t"), QStringLiteral("denied")},
-                {QStringLiteral("why"), mode == QStringLiteral("token") ? QStringLiteral("unpaired") : QStringLiteral("code")}});
-    conn->socket->disconnectFromHost();
+    refuse(conn, mode == QStringLiteral("token") ? QStringLiteral("unpaired") : QStringLiteral("code"));
 }
 
 } // namespace melorun

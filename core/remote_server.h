@@ -16,6 +16,8 @@ class QTcpSocket;
 
 namespace melorun {
 
+class ClockTimer;
+
 class RemotePairingStore;
 
 // The machine's name as phones show it: COMPUTERNAME, else the host name,
@@ -39,8 +41,17 @@ public:
     QString peer;
     QString nonce;
     bool authenticated = false;
+    // Set once the kiosk has decided to end the connection: nothing more it
+    // sends is read.
+    bool closing = false;
     QByteArray buffer;
+    // Ends a connection that has not authenticated in time.
+    ClockTimer* authDeadline = nullptr;
 };
+
+// A device name as the kiosk keeps and shows it: at most
+// RemoteServer::kMaxDeviceNameChars characters (a character is never split).
+QString shortenDeviceName(const QString& name);
 
 // The phone-remote TCP server: one JSON object per line, challenge and
 // HMAC-SHA256 proof pairing, state lines to authenticated phones.
@@ -53,6 +64,16 @@ public:
     static constexpr quint16 kDefaultPort = 8765;
     // A longer line from a phone closes its connection.
     static constexpr qsizetype kMaxLineBytes = 64 * 1024;
+    // A connection that has not authenticated within this time is closed.
+    static constexpr qint64 kAuthTimeoutMs = 10000;
+    // Connections not yet authenticated, per peer address and in all; one
+    // beyond either is closed at once. Authenticated phones are not counted.
+    static constexpr int kMaxPendingPerPeer = 8;
+    static constexpr int kMaxPending = 64;
+    // Failed authentications of one address within kLockOutSeconds that lock it out.
+    static constexpr int kLockOutFailures = 5;
+    static constexpr qint64 kLockOutSeconds = 60;
+    static constexpr int kMaxDeviceNameChars = 64;
 
     RemoteServer(RemotePairingStore* pairings, QString machineName, CommandHandler handler, StatusProvider status,
                  QObject* parent = nullptr);
@@ -68,6 +89,14 @@ public:
     quint16 port() const { return m_port; }
     bool isListening() const;
     void setPort(quint16 port) { m_port = port; }
+    // Replaces the caps on connections not yet authenticated.
+    void setPendingLimits(int perPeer, int total)
+    {
+        m_maxPendingPerPeer = perPeer;
+        m_maxPending = total;
+    }
+    // Open connections that have not authenticated yet.
+    int pendingCount() const;
 
 private:
     void accept();
@@ -76,6 +105,9 @@ private:
     void authenticate(RemoteConnection* conn, const QVariantMap& message);
     bool isLockedOut(const QString& peer);
     void forget(RemoteConnection* conn);
+    // Sends the message (when given) and ends the connection; no further
+    // line of it is handled.
+    void refuse(RemoteConnection* conn, const QString& why = QString());
     OrderedMembers stateMessage() const;
 
     RemotePairingStore* m_pairings;
@@ -87,6 +119,9 @@ private:
     QList<QPointer<RemoteConnection>> m_connections; // authenticated
     QList<QPointer<RemoteConnection>> m_all;         // every open connection
     QHash<QString, QList<qint64>> m_failedAttempts;  // peer -> times (ms since epoch)
+    int m_maxPendingPerPeer = kMaxPendingPerPeer;
+    int m_maxPending = kMaxPending;
+    qint64 m_lastCapLogMs = -1;
 };
 
 } // namespace melorun

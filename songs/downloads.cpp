@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <algorithm>
 #include <memory>
 
 #include "base/errors.h"
@@ -134,6 +135,9 @@ void checkSongDownloadName(const QString& name)
 {
     if (name.trimmed().isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         throw StateError(QStringLiteral("Download failed: the server gave no usable file name (\"%1\").").arg(name));
+    // A NUL or another control character cuts or garbles the name on disk.
+    if (std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+        throw StateError(QStringLiteral("Download failed: the server's file name holds a control character."));
     static const QStringList extensions{QStringLiteral("mp4"), QStringLiteral("kar"), QStringLiteral("mid"),
                                         QStringLiteral("midi"), QStringLiteral("mp3")};
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));

@@ -45,7 +45,8 @@ bool isMidiFile(const QString& path);
 QString serverSongRawFileName(const ServerSong& song);
 
 // Throws StateError unless name can be written as a song file of the
-// library: not empty, "." or "..", and ending in a song extension.
+// library: not empty, "." or "..", no control character (NUL included), and
+// ending in a song extension.
 void checkSongDownloadName(const QString& name);
 
 // The file name of a downloaded background or SoundFont: the part after the

@@ -7,6 +7,8 @@
 #include "base/clock.h"
 #include "base/errors.h"
 
+#include <limits>
+
 namespace melorun {
 
 namespace {
@@ -52,6 +54,15 @@ QString unfetchableUrlMessage(const QUrl& url)
     if (scheme.isEmpty() || scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         return QStringLiteral("Not a valid web address: \"%1\".").arg(url.toString());
     return QStringLiteral("Only http and https addresses can be fetched, not \"%1:\" addresses.").arg(scheme);
+}
+
+QString byteSizeText(qint64 bytes)
+{
+    if (bytes >= (qint64(1) << 30) && bytes % (qint64(1) << 30) == 0)
+        return QString::number(bytes >> 30) + QStringLiteral(" GiB");
+    if (bytes >= (qint64(1) << 20) && bytes % (qint64(1) << 20) == 0)
+        return QString::number(bytes >> 20) + QStringLiteral(" MiB");
+    return QString::number(bytes) + QStringLiteral(" bytes");
 }
 
 QString durationText(qint64 ms)
@@ -108,12 +119,15 @@ void HttpTransfer::start(const QByteArray& method)
 
     m_reply = method == "GET" ? m_manager->get(m_request) : m_manager->sendCustomRequest(m_request, method);
     QNetworkReply* reply = m_reply;
+    // The network layer holds at most this much unread: an answer larger
+    // than the reader wants never piles up in memory.
+    reply->setReadBufferSize(1 << 20);
     connect(reply, &QNetworkReply::requestSent, this, [this] { stopLimit(m_connectTimer); });
     connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
         const bool downgrade = m_request.url().scheme().toLower() == QLatin1String("https")
             && target.scheme().toLower() != QLatin1String("https");
         if (!isFetchableUrl(target)) {
-            fail(QStringLiteral("The server redirected to an address that cannot be fetched. ") + unfetchableUrlMessage(target));
+            fail(unfetchableUrlMessage(m_reply ? m_reply->url().resolved(target) : target));
             return;
         }
         if (downgrade) {
@@ -157,6 +171,9 @@ void HttpTransfer::onBytes()
 {
     if (!m_headReceived)
         onHead();
+    checkBodySize();
+    if (m_finished)
+        return;
     if (m_idleTimer && m_idleTimer->isActive())
         m_idleTimer->start(m_limits.idleMs);
     notify();
@@ -216,10 +233,78 @@ void HttpTransfer::throwIfFailed() const
 {
     if (!m_error.isEmpty())
         throw StateError(m_error);
+    if (m_finished && m_reply && m_reply->error() == QNetworkReply::ProtocolUnknownError)
+        throw StateError(redirectRefusal());
     if (m_finished && m_reply && isTransportError(m_reply->error()))
         throw StateError(m_reply->errorString());
     if (m_finished && !m_headReceived)
         throw StateError(QStringLiteral("The server sent no answer."));
+}
+
+// The request itself is always http or https, so an unknown protocol means the
+// network layer refused a redirect before it reached this transfer.
+QString HttpTransfer::redirectRefusal() const
+{
+    QUrl target = m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (target.isEmpty())
+        target = QUrl::fromEncoded(m_reply->rawHeader("Location"));
+    if (target.isEmpty())
+        return QStringLiteral("Only http and https addresses can be fetched; the server redirected to another kind of address.");
+    return unfetchableUrlMessage(m_reply->url().resolved(target));
+}
+
+qint64 HttpTransfer::announcedLength() const
+{
+    if (!m_reply)
+        return -1;
+    const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return -1; // the body is unpacked on arrival: its length is not the one sent
+    bool ok = false;
+    const qint64 announced = m_reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    return ok && announced >= 0 ? announced : -1;
+}
+
+void HttpTransfer::capBody(qint64 cap, bool buffered)
+{
+    const qint64 announced = announcedLength();
+    if (buffered) {
+        m_bodyCap = cap;
+        m_tooLargeMessage = QStringLiteral("The server's answer is larger than %1; it was refused.").arg(byteSizeText(cap));
+        if (announced > cap)
+            refuseBody();
+    } else if (announced >= 0 && announced <= cap) {
+        m_bodyCap = announced;
+        m_tooLargeMessage =
+            QStringLiteral("The server sent more than the %1 it announced; the transfer was stopped.").arg(byteSizeText(announced));
+    } else {
+        m_bodyCap = cap;
+        m_tooLargeMessage = QStringLiteral("The download is larger than %1; the transfer was stopped.").arg(byteSizeText(cap));
+        if (announced > cap)
+            refuseBody();
+    }
+    checkBodySize();
+}
+
+// Fails as soon as the bytes taken plus those waiting pass the cap, before
+// they are read.
+void HttpTransfer::checkBodySize()
+{
+    if (m_bodyCap < 0 || !m_reply || !m_error.isEmpty())
+        return;
+    if (m_bytesRead + m_reply->bytesAvailable() > m_bodyCap)
+        refuseBody();
+}
+
+// Also when the reply has already ended: the body waiting in it is refused.
+void HttpTransfer::refuseBody()
+{
+    if (m_finished) {
+        if (m_error.isEmpty())
+            m_error = m_tooLargeMessage;
+        return;
+    }
+    fail(m_tooLargeMessage);
 }
 
 // A connection that closes early can end the reply without an error; the
@@ -261,8 +346,12 @@ QCoro::Task<void> HttpTransfer::waitForHead()
 QCoro::Task<QByteArray> HttpTransfer::readAll()
 {
     co_await waitForHead();
+    capBody(kMaxBufferedBodyBytes, true);
     QByteArray body;
     for (;;) {
+        if (!m_error.isEmpty())
+            throwIfFailed();
+        checkBodySize();
         if (!m_error.isEmpty())
             throwIfFailed();
         const QByteArray chunk = m_reply->readAll();
@@ -280,7 +369,11 @@ QCoro::Task<QByteArray> HttpTransfer::readAll()
 QCoro::Task<void> HttpTransfer::streamTo(QIODevice* device)
 {
     co_await waitForHead();
+    capBody(m_limits.maxStreamBytes > 0 ? m_limits.maxStreamBytes : std::numeric_limits<qint64>::max(), false);
     for (;;) {
+        if (!m_error.isEmpty())
+            throwIfFailed();
+        checkBodySize();
         if (!m_error.isEmpty())
             throwIfFailed();
         while (m_reply->bytesAvailable() > 0) {

@@ -29,7 +29,16 @@ struct HttpLimits {
     qint64 responseMs = 30000;  // from sending until the response head has arrived
     qint64 bodyMs = 0;          // from the response head until the whole body is in
     qint64 idleMs = 0;          // longest wait for further bytes of the body
+    // The largest body streamTo accepts when the server announces no length
+    // (or a longer body than it announced arrives): 4 GiB.
+    qint64 maxStreamBytes = qint64(4) << 30;
 };
+
+// The largest body readAll keeps in memory: API answers and error texts.
+inline constexpr qint64 kMaxBufferedBodyBytes = qint64(16) << 20;
+
+// "16 MiB", "4 GiB", "300 bytes": a size as the error messages show it.
+QString byteSizeText(qint64 bytes);
 
 // Only http and https addresses with a host are ever fetched: other schemes
 // (file, data, qrc …) would let an answer of the server read local files.
@@ -61,11 +70,14 @@ public:
     int status() const { return m_status; }
     QString mediaType() const;
 
-    // The whole body. Fails like waitForHead.
+    // The whole body, read as it arrives. Fails like waitForHead, and as
+    // soon as more than kMaxBufferedBodyBytes have arrived.
     QCoro::Task<QByteArray> readAll();
 
     // Writes the body into the device chunk by chunk as it arrives; fails
-    // like waitForHead and with the device's error text when a write fails.
+    // like waitForHead, with the device's error text when a write fails,
+    // and as soon as the body outgrows the length the server announced (or
+    // limits.maxStreamBytes when it announced none).
     QCoro::Task<void> streamTo(QIODevice* device);
 
 private:
@@ -83,6 +95,13 @@ private:
     void onFinished();
     void throwIfFailed() const;
     void throwIfCutShort() const;
+    // The length the server announced for the body as sent, or -1.
+    qint64 announcedLength() const;
+    QString redirectRefusal() const;
+    // From now on the body may hold at most cap bytes (see readAll, streamTo).
+    void capBody(qint64 cap, bool buffered);
+    void checkBodySize();
+    void refuseBody();
     ClockTimer* makeTimer(qint64 ms, QString message);
 
     QNetworkRequest m_request;
@@ -97,6 +116,8 @@ private:
     bool m_finished = false;
     int m_status = 0;
     qint64 m_bytesRead = 0;
+    qint64 m_bodyCap = -1;     // -1: not reading yet
+    QString m_tooLargeMessage;
     QString m_error;
     std::coroutine_handle<> m_waiter;
     bool m_resumeQueued = false;

@@ -134,13 +134,17 @@ QCoro::Task<QVariantMap> ServerClient::request(QByteArray method, QUrl address) 
     const int status = transfer->status();
     transfer.reset(); // the client goes, with its connections
 
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(body);
-    if (decoder.hasError())
-        throw StateError(QStringLiteral("The server's answer is not valid UTF-8 text."));
+    // The body is at most kMaxBufferedBodyBytes (the transfer refuses larger
+    // answers as they arrive); it is checked as UTF-8, then read as JSON as it is.
+    {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString text = decoder.decode(body);
+        if (decoder.hasError())
+            throw StateError(QStringLiteral("The server's answer is not valid UTF-8 text."));
+    }
 
     QVariantMap answer;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (doc.isObject())
         answer = fromJson(doc.object()).toMap();
 

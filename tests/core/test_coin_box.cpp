@@ -194,11 +194,12 @@ TEST(CoinCredits, SaturateInsteadOfOverflowing)
                    {"incomePulseTotal", max - 3}});
     KioskController c(quiet());
     ControllerProbe::waitForStartupScan(c);
+    ControllerProbe::setCredits(c, max - 10);
     c.applyCoinCount(0);
-    c.applyCoinCount(max);
+    c.applyCoinCount(100); // the largest step one report may bring: 100 coins
     EXPECT_EQ(c.getInt("incomePulseTotal"), max);
     EXPECT_EQ(c.credits(), max);
-    EXPECT_EQ(c.lastCoinCount(), max);
+    EXPECT_EQ(c.lastCoinCount(), 100);
 }
 
 TEST(CoinCredits, QueuesSongsHeldForCoinsOnceCovered)

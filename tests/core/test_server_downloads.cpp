@@ -231,10 +231,14 @@ TEST_F(ServerDownloads, BadSongFilesAreCountedFailedAndLeaveNothing)
         offer(3, QStringLiteral(".."), HttpReply::bytes(kMidi)),
         offer(4, QStringLiteral("readme.txt"), HttpReply::bytes(kMidi)),
         offer(5, QStringLiteral("good.mp4"), HttpReply::bytes("not checked", "video/mp4"), QStringLiteral("mp4")),
+        // Control characters in the server's name: refused before any file exists.
+        offer(6, QStringLiteral("nul") + QChar(0) + QStringLiteral(".kar"), HttpReply::bytes(kMidi)),
+        offer(7, QStringLiteral("bell\a.kar"), HttpReply::bytes(kMidi)),
+        offer(8, QStringLiteral("tab\tname.kar"), HttpReply::bytes(kMidi)),
     });
-    const QVariantMap answer = awaitTask(controller->downloadSongs(args({1, 2, 3, 4, 5})));
-    EXPECT_EQ(answer, (QVariantMap{{"requested", qint64(5)}, {"downloaded", qint64(1)}, {"skipped", qint64(0)},
-                                   {"failed", qint64(4)}}));
+    const QVariantMap answer = awaitTask(controller->downloadSongs(args({1, 2, 3, 4, 5, 6, 7, 8})));
+    EXPECT_EQ(answer, (QVariantMap{{"requested", qint64(8)}, {"downloaded", qint64(1)}, {"skipped", qint64(0)},
+                                   {"failed", qint64(7)}}));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("good.mp4")});
     // Names that cannot be written are refused before any request.
     EXPECT_EQ(fileRequests(), 3);

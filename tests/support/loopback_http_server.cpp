@@ -12,7 +12,8 @@ namespace melorun::test {
 struct LoopbackHttpServer::Connection {
     QByteArray received;
     bool answered = false;
-    QByteArray pending;      // body bytes still to send
+    QByteArray pending;      // the body; bytes from sent on are still to go
+    qsizetype sent = 0;
     int chunkSize = 0;
     int chunkDelayMs = 0;
 };
@@ -179,7 +180,8 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const HttpRequestRecord& req
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.isEmpty())
         head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (reply.sendLength)
+        head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     head += "Connection: close\r\n";
     for (const auto& [name, value] : reply.headers)
         head += name + ": " + value + "\r\n";
@@ -213,10 +215,11 @@ void LoopbackHttpServer::sendNextChunk(QTcpSocket* socket)
         Connection* c = m_connections.value(guard.data());
         if (!c)
             return;
-        const int size = qAbs(c->chunkSize);
-        guard->write(c->pending.left(size));
-        c->pending.remove(0, size);
-        if (!c->pending.isEmpty())
+        // Pieces are written from the shared body: a large answer is not copied.
+        const qsizetype size = qMin<qsizetype>(qAbs(c->chunkSize), c->pending.size() - c->sent);
+        guard->write(c->pending.constData() + c->sent, size);
+        c->sent += size;
+        if (c->sent < c->pending.size())
             sendNextChunk(guard.data());
         else if (c->chunkSize > 0)
             guard->disconnectFromHost();

@@ -42,6 +42,7 @@ struct HttpReply {
     int chunkDelayMs = 0;    // … with this pause before each piece
     qint64 stallAfter = -1;  // >= 0: only this many body bytes are sent, then nothing (connection kept open)
     bool dropConnection = false; // the connection is closed without an answer
+    bool sendLength = true;      // false: no Content-Length; the body ends when the connection closes
 
     static HttpReply json(const QByteArray& body, int status = 200);
     static HttpReply bytes(const QByteArray& body, const QByteArray& contentType = "application/octet-stream");

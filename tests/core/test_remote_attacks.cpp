@@ -1,0 +1,258 @@
+// The phone remote against an attacker on the same network, over 127.0.0.1
+// with a fake clock: guessing the pairing code, piling up idle connections,
+// an oversized device name.
+#include <gtest/gtest.h>
+
+#include "base/atomic_file.h"
+#include "base/clock.h"
+#include "base/data_folders.h"
+#include "base/values.h"
+#include "core/kiosk_controller.h"
+#include "core/remote_pairing.h"
+#include "core/remote_server.h"
+#include "support/async.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+using namespace melorun;
+
+namespace {
+
+// A phone (or an attacker's socket) on the loopback interface. Connecting
+// does not block, so that the kiosk keeps accepting while many are opened.
+class Peer {
+public:
+    explicit Peer(quint16 port) { socket.connectToHost(QHostAddress::LocalHost, port); }
+
+    QJsonObject next(int timeoutMs = 3000)
+    {
+        (void)QTest::qWaitFor([&] { return socket.canReadLine() || closed(); }, timeoutMs);
+        if (!socket.canReadLine())
+            return {};
+        return QJsonDocument::fromJson(socket.readLine()).object();
+    }
+    QString nonce() { return next().value("nonce").toString(); }
+
+    static QByteArray line(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact) + "\n"; }
+    static QByteArray codeAuth(const QString& code, const QString& nonce, const QString& id, const QString& name = "x")
+    {
+        return line({{"t", "auth"}, {"id", id}, {"mode", "code"}, {"name", name}, {"proof", hmacSha256Hex(code, nonce + id)}});
+    }
+    void send(const QByteArray& bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+
+    bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+    bool closedByKiosk(int timeoutMs = 3000)
+    {
+        return QTest::qWaitFor([&] { return closed(); }, timeoutMs);
+    }
+
+    QTcpSocket socket;
+};
+
+struct Kiosk {
+    FakeClock clock;
+    std::unique_ptr<KioskController> c;
+
+    explicit Kiosk(const QByteArray& extraSettings = "")
+    {
+        setCurrentClock(&clock);
+        QFile::remove(appDataFolder() + "/remote.json"); // no phone paired by an earlier test
+        writeFileAtomically(appDataFolder() + "/settings.json", R"({"remoteEnabled":true)" + extraSettings + "}");
+        c = std::make_unique<KioskController>(ControllerOptions{false});
+    }
+    ~Kiosk()
+    {
+        c.reset();
+        setCurrentClock(nullptr);
+    }
+    RemoteServer* server() const { return c->remoteServer(); }
+    quint16 port() const { return server()->port(); }
+    QString code() { return c->remotePairings().code(); }
+    QString wrongCode() { return code() == "100000" ? "100001" : "100000"; }
+
+    std::unique_ptr<Peer> pairedPhone(const QString& id)
+    {
+        auto phone = std::make_unique<Peer>(port());
+        phone->send(Peer::codeAuth(code(), phone->nonce(), id));
+        EXPECT_EQ(phone->next().value("t").toString(), "ok");
+        EXPECT_EQ(phone->next().value("t").toString(), "state");
+        return phone;
+    }
+
+    // Opens count connections without waiting on each.
+    std::vector<std::unique_ptr<Peer>> open(int count)
+    {
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (int i = 0; i < count; ++i) {
+            peers.push_back(std::make_unique<Peer>(port()));
+            if (i % 16 == 15)
+                QTest::qWait(1); // let the kiosk accept: the listen backlog is short
+        }
+        return peers;
+    }
+};
+
+bool pongs(Peer& phone)
+{
+    phone.send(Peer::line({{"t", "ping"}}));
+    return phone.next().value("t").toString() == "pong";
+}
+
+} // namespace
+
+TEST(RemoteAttacks, ARefusedProofEndsTheConnectionBeforeAnyBufferedLine)
+{
+    Kiosk k(R"(,"mediaVolume":50)");
+    Peer attacker(k.port());
+    const QString nonce = attacker.nonce();
+    ASSERT_FALSE(nonce.isEmpty());
+    QByteArray write;
+    for (int i = 0; i < 7; ++i)
+        write += Peer::codeAuth(k.wrongCode(), nonce, "evil");
+    write += Peer::codeAuth(k.code(), nonce, "evil");
+    for (int i = 0; i < 3; ++i)
+        write += Peer::line({{"t", "vol"}, {"delta", 1}});
+    attacker.send(write);
+
+    const QJsonObject answer = attacker.next();
+    EXPECT_EQ(answer.value("t").toString(), "denied");
+    EXPECT_EQ(answer.value("why").toString(), "code");
+    EXPECT_TRUE(attacker.closedByKiosk());
+    EXPECT_TRUE(attacker.next(100).isEmpty()); // nothing after the refusal
+    EXPECT_TRUE(k.c->remotePairings().deviceNames().isEmpty());
+    EXPECT_EQ(k.c->getInt("mediaVolume"), 50);
+    // One refusal is one failed attempt: the address is not locked.
+    Peer next(k.port());
+    EXPECT_EQ(next.next().value("t").toString(), "hello");
+}
+
+TEST(RemoteAttacks, ConnectionsOpenedBeforeTheFailuresAreLockedOutToo)
+{
+    Kiosk k;
+    k.server()->setPendingLimits(32, 64); // all twenty stay open: only the lock-out is tested
+    auto peers = k.open(20);
+    QStringList nonces;
+    for (auto& p : peers)
+        nonces << p->nonce();
+    ASSERT_EQ(nonces.size(), 20);
+    ASSERT_FALSE(nonces.contains(QString()));
+
+    QStringList why;
+    for (int i = 0; i < 19; ++i) {
+        peers[i]->send(Peer::codeAuth(k.wrongCode(), nonces[i], "guess"));
+        why << peers[i]->next().value("why").toString();
+        EXPECT_TRUE(peers[i]->closedByKiosk()) << i;
+    }
+    EXPECT_EQ(why.mid(0, 5), QStringList(5, "code"));
+    EXPECT_EQ(why.mid(5), QStringList(14, "locked"));
+
+    // The right proof on the last old connection is locked out as well.
+    peers[19]->send(Peer::codeAuth(k.code(), nonces[19], "guess"));
+    const QJsonObject last = peers[19]->next();
+    EXPECT_EQ(last.value("t").toString(), "denied");
+    EXPECT_EQ(last.value("why").toString(), "locked");
+    EXPECT_TRUE(peers[19]->closedByKiosk());
+    EXPECT_TRUE(k.c->remotePairings().deviceNames().isEmpty());
+
+    // The lock-out holds 60 whole seconds after the fifth failure, then lifts.
+    k.clock.advance(60000);
+    Peer early(k.port());
+    EXPECT_EQ(early.next().value("why").toString(), "locked");
+    k.clock.advance(1000);
+    k.pairedPhone("owner");
+    EXPECT_EQ(k.c->remotePairings().deviceNames(), QStringList{"x"});
+}
+
+TEST(RemoteAttacks, SilentConnectionsAreCappedAndClosedAfterTenSeconds)
+{
+    Kiosk k;
+    auto phone = k.pairedPhone("phone");
+
+    // Eight waiting connections from one address are allowed; a ninth is closed at once.
+    auto waiting = k.open(8);
+    for (auto& p : waiting)
+        EXPECT_EQ(p->next().value("t").toString(), "hello");
+    Peer ninth(k.port());
+    EXPECT_TRUE(ninth.closedByKiosk());
+    EXPECT_TRUE(ninth.next(0).isEmpty());
+    EXPECT_TRUE(pongs(*phone));
+
+    k.clock.advance(RemoteServer::kAuthTimeoutMs - 1);
+    QTest::qWait(50);
+    for (auto& p : waiting)
+        EXPECT_FALSE(p->closed());
+    k.clock.advance(1);
+    for (auto& p : waiting)
+        EXPECT_TRUE(p->closedByKiosk());
+    EXPECT_EQ(k.server()->pendingCount(), 0);
+
+    // 200 silent connections (the per-address cap lifted): 64 wait, the rest
+    // are closed at once, and all are gone ten seconds later. The paired
+    // phone is never timed out.
+    k.server()->setPendingLimits(1000, RemoteServer::kMaxPending);
+    auto crowd = k.open(200);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            int closed = 0;
+            for (auto& p : crowd)
+                closed += p->closed() ? 1 : 0;
+            return closed == 200 - RemoteServer::kMaxPending && k.server()->pendingCount() == RemoteServer::kMaxPending;
+        },
+        10000));
+    EXPECT_TRUE(pongs(*phone));
+    k.clock.advance(RemoteServer::kAuthTimeoutMs);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (auto& p : crowd)
+                if (!p->closed())
+                    return false;
+            return true;
+        },
+        10000));
+    EXPECT_EQ(k.server()->pendingCount(), 0);
+    k.clock.advance(3600 * 1000);
+    EXPECT_TRUE(pongs(*phone));
+    EXPECT_EQ(k.server()->authenticatedCount(), 1);
+}
+
+TEST(RemoteAttacks, DeviceNamesAreCutTo64Characters)
+{
+    Kiosk k;
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two UTF-16 units
+    const struct {
+        QString given;
+        QString kept;
+    } cases[] = {
+        {QString(3000, 'n'), QString(64, 'n')},
+        {QString(63, 'a') + smile + "b", QString(63, 'a') + smile},
+        {QString(64, 'c'), QString(64, 'c')},
+    };
+    QStringList expected;
+    int i = 0;
+    for (const auto& c : cases) {
+        Peer phone(k.port());
+        const QString id = QStringLiteral("dev-%1").arg(i++);
+        phone.send(Peer::codeAuth(k.code(), phone.nonce(), id, c.given));
+        EXPECT_EQ(phone.next().value("t").toString(), "ok");
+        expected << c.kept;
+    }
+    RemotePairingStore reloaded;
+    reloaded.load();
+    for (const QString& name : expected)
+        EXPECT_TRUE(reloaded.deviceNames().contains(name)) << name.size();
+    EXPECT_FALSE(readWholeFile(appDataFolder() + "/remote.json").contains(QByteArray(65, 'n')));
+    const QVariantList paired = test::awaitTask(k.c->adminChannel()->invoke("remoteInfo")).toMap().value("paired").toList();
+    for (const QVariant& name : paired)
+        EXPECT_LE(name.toString().size(), 65);
+    EXPECT_EQ(paired.size(), 3);
+}
