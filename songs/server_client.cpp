@@ -144,6 +144,9 @@ QCoro::Task<QVariantMap> ServerClient::request(QByteArray method, QUrl address) 
     if (doc.isObject())
         answer = fromJson(doc.object()).toMap();
 
+    // An HTML page or other text is no answer: taken as empty it would read as "nothing listed".
+    if (status >= 200 && status <= 299 && !doc.isObject())
+        throw StateError(QStringLiteral("The server did not send a list (HTTP %1, not JSON).").arg(status));
     if (status >= 200 && status <= 299)
         co_return answer;
 
