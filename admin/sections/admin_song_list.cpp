@@ -7,8 +7,6 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
-#include <QScroller>
 #include <QToolTip>
 #include <algorithm>
 
@@ -317,19 +315,27 @@ AdminSongListView::AdminSongListView(AdminSongListModel* model, AdminSongRowDele
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(false);
     setFocusPolicy(Qt::NoFocus);
     setLayoutMode(QListView::SinglePass);
-    QScroller::grabGesture(viewport(), QScroller::TouchGesture);
-    setStyleSheet(QStringLiteral("QListView { background: white; border: none; border-radius: 12px; padding: 4px 0; }"
-                                 "QScrollBar:vertical { width: 8px; background: transparent; }"
-                                 "QScrollBar::handle:vertical { background: #cbd5e1; border-radius: 4px;"
-                                 " min-height: 40px; }"
-                                 "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
-                                 "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
+    setStyleSheet(QStringLiteral("QListView { background: white; border: none; border-radius: 12px; }"));
+    // The height follows the rows.
+    connect(model, &QAbstractItemModel::modelReset, this, &QWidget::updateGeometry);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &QWidget::updateGeometry);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &QWidget::updateGeometry);
 }
+
+QSize AdminSongListView::sizeHint() const
+{
+    const qint64 rows = m_model->rowCount();
+    const qint64 height = rows * m_delegate->rowHeight() + 2 * frameWidth();
+    return QSize(200, int(std::min<qint64>(height, QWIDGETSIZE_MAX)));
+}
+
+QSize AdminSongListView::minimumSizeHint() const { return sizeHint(); }
 
 QRect AdminSongListView::rowRect(qint64 id) const
 {

@@ -22,7 +22,6 @@ namespace melorun {
 
 namespace {
 
-constexpr int kListMinimumHeight = 260;
 
 QCoro::Task<void> nothingToDo() { co_return; }
 
@@ -109,7 +108,6 @@ QWidget* SongsSection::buildLibraryTab()
     });
     m_localView = new AdminSongListView(m_localModel, delegate, tab);
     m_localView->setObjectName(QStringLiteral("localSongList"));
-    m_localView->setMinimumHeight(kListMinimumHeight);
     m_localView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     col->addWidget(m_localView, 1);
     m_localSpinner = centredSpinner(tab);

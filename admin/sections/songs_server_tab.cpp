@@ -20,7 +20,6 @@ namespace melorun {
 
 namespace {
 constexpr char16_t kCloudIcon = 0xe2c0;
-constexpr int kListMinimumHeight = 260;
 } // namespace
 
 QString downloadSummary(const QVariantMap& answer)
@@ -93,7 +92,6 @@ QWidget* SongsSection::buildServerTab()
 
     m_serverView = new AdminSongListView(m_serverModel, new AdminSongRowDelegate(false, tab), tab);
     m_serverView->setObjectName(QStringLiteral("serverSongList"));
-    m_serverView->setMinimumHeight(kListMinimumHeight);
     m_serverView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     col->addWidget(m_serverView, 1);
     m_serverEmpty = centredText(QString(), tab);
