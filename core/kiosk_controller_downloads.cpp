@@ -158,13 +158,11 @@ QCoro::Task<QVariantMap> KioskController::downloadSongs(QVariantMap args)
     run->lastReportMs = currentClock().monotonicMs();
 
     QPointer<KioskController> self(this);
-    // The operator sees the run from its start, a single song included.
-    co_await reportSongDownloadProgress(run, QString(), true);
-    if (!self)
-        co_return QVariantMap();
     std::vector<QCoro::Task<void>> workers;
     for (int i = 0; i < kSongDownloadWorkers; ++i)
         workers.push_back(songDownloadWorker(run));
+    // The operator sees the run from its start, a single song included.
+    co_await reportSongDownloadProgress(run, QString(), true);
     for (QCoro::Task<void>& worker : workers)
         co_await worker;
     if (!self)
