@@ -315,27 +315,18 @@ AdminSongListView::AdminSongListView(AdminSongListModel* model, AdminSongRowDele
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(false);
     setFocusPolicy(Qt::NoFocus);
     setLayoutMode(QListView::SinglePass);
-    setStyleSheet(QStringLiteral("QListView { background: white; border: none; border-radius: 12px; }"));
-    // The height follows the rows.
-    connect(model, &QAbstractItemModel::modelReset, this, &QWidget::updateGeometry);
-    connect(model, &QAbstractItemModel::rowsInserted, this, &QWidget::updateGeometry);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, &QWidget::updateGeometry);
+    setStyleSheet(QStringLiteral("QListView { background: white; border: none; border-radius: 12px; }"
+                                 "QScrollBar:vertical { width: 8px; background: transparent; }"
+                                 "QScrollBar::handle:vertical { background: #cbd5e1; border-radius: 4px;"
+                                 " min-height: 40px; }"
+                                 "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+                                 "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
 }
-
-QSize AdminSongListView::sizeHint() const
-{
-    const qint64 rows = m_model->rowCount();
-    const qint64 height = rows * m_delegate->rowHeight() + 2 * frameWidth();
-    return QSize(200, int(std::min<qint64>(height, QWIDGETSIZE_MAX)));
-}
-
-QSize AdminSongListView::minimumSizeHint() const { return sizeHint(); }
 
 QRect AdminSongListView::rowRect(qint64 id) const
 {

@@ -123,17 +123,13 @@ private:
     int m_rowHeight;
 };
 
-// The list view of a song list: uniform rows in the white card look. It is as
-// tall as its rows (at least as tall as the room it is given) and does not
-// scroll itself: the console's page is the one scroll, so a finger or wheel
-// never meets a box scrolling inside the scrolling page. Only the rows in
-// sight are painted, however long the list.
+// The list view of a song list: uniform rows in the white card look; only the
+// rows in sight are painted, however long the list. The Songs section makes
+// it as tall as the console's page and joins its scrolling to the page's.
 class AdminSongListView : public QListView {
     Q_OBJECT
 public:
     AdminSongListView(AdminSongListModel* model, AdminSongRowDelegate* delegate, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
     AdminSongListModel* songModel() const { return m_model; }
     AdminSongRowDelegate* rowDelegate() const { return m_delegate; }
     // The rectangle of the visible row with the id, or an empty one.

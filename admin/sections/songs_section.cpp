@@ -10,6 +10,11 @@
 #include "base/detached.h"
 
 #include <QEvent>
+#include <QScrollBar>
+#include <QScrollEvent>
+#include <QScrollPrepareEvent>
+#include <QWheelEvent>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -20,6 +25,7 @@ namespace melorun {
 
 namespace {
 constexpr char16_t kSyncIcon = 0xe627;
+constexpr int kListMinimumHeight = 240;
 } // namespace
 
 QString formatFileSize(qint64 size) { return assetText::formatFileSize(size); }
@@ -43,7 +49,7 @@ SongsSection::SongsSection(const AdminState& state, AdminClient& client, QWidget
     QPointer<SongsSection> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self) {
-            self->fitToPage();
+            self->findPage();
             self->startLoadLocal();
         }
     });
@@ -156,6 +162,10 @@ void SongsSection::buildTab()
     m_tab = m_showServerTab ? buildServerTab() : buildLibraryTab();
     m_tabHolder->addWidget(m_tab, 1);
     m_tab->show();
+    for (AdminSongListView* list : {m_localView, m_serverView})
+        if (list)
+            list->viewport()->installEventFilter(this);
+    fitListsToPage();
 }
 
 void SongsSection::setSyncStatus(const QString& status, bool failed)
@@ -188,52 +198,100 @@ void SongsSection::updateSyncTile()
     m_syncTile->show();
 }
 
-// ---- fit to the page ----
+// ---- one scroll with the page ----
 
 bool SongsSection::event(QEvent* event)
 {
-    const bool handled = AdminSectionScreen::event(event);
-    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)
-        fitToPage();
-    return handled;
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        findPage();
+    return AdminSectionScreen::event(event);
+}
+
+void SongsSection::findPage()
+{
+    if (m_page)
+        return;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget() && area->widget()->isAncestorOf(this)) {
+            m_page = area;
+            area->viewport()->installEventFilter(this);
+            fitListsToPage();
+            return;
+        }
+    }
+}
+
+AdminSongListView* SongsSection::shownList() const
+{
+    AdminSongListView* list = m_showServerTab ? m_serverView : m_localView;
+    return list && list->isVisible() ? list : nullptr;
+}
+
+void SongsSection::fitListsToPage()
+{
+    if (!m_page)
+        return;
+    int bottom = 0;
+    if (parentWidget() && parentWidget()->layout())
+        bottom = parentWidget()->layout()->contentsMargins().bottom();
+    // Scrolled to the end, the list fills the page area.
+    const int height = std::max(kListMinimumHeight, m_page->viewport()->height() - bottom);
+    for (AdminSongListView* list : {m_localView, m_serverView})
+        if (list)
+            list->setFixedHeight(height);
 }
 
 bool SongsSection::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_page && watched == m_page->viewport() && event->type() == QEvent::Resize)
-        fitToPage();
-    return AdminSectionScreen::eventFilter(watched, event);
-}
+    if (!m_page)
+        return AdminSectionScreen::eventFilter(watched, event);
+    const bool onPage = watched == m_page->viewport();
+    AdminSongListView* list = shownList();
+    const bool onList = list && watched == list->viewport();
+    if (onPage && event->type() == QEvent::Resize)
+        fitListsToPage();
+    if ((!onPage && !onList) || !list)
+        return AdminSectionScreen::eventFilter(watched, event);
 
-void SongsSection::fitToPage()
-{
-    if (m_fitting)
-        return;
-    if (!m_page) {
-        for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-            if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget() && area->widget()->isAncestorOf(this)) {
-                m_page = area;
-                area->viewport()->installEventFilter(this);
-                break;
-            }
-        }
-        if (!m_page)
-            return;
+    // The page and the list scroll as one: the page first, until the list
+    // fills it, then the list; back up, the list first, then the page.
+    QScrollBar* page = m_page->verticalScrollBar();
+    QScrollBar* rows = list->verticalScrollBar();
+    auto setJoined = [page, rows](qint64 position) {
+        position = std::clamp<qint64>(position, 0, qint64(page->maximum()) + rows->maximum());
+        page->setValue(int(std::min<qint64>(position, page->maximum())));
+        rows->setValue(int(position - page->value()));
+    };
+    const qint64 joined = qint64(page->value()) + rows->value();
+    switch (event->type()) {
+    case QEvent::Wheel: {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint pixels = wheel->pixelDelta();
+        // A notch of the wheel (120) moves three rows.
+        const int step = pixels.isNull() ? wheel->angleDelta().y() * list->rowDelegate()->rowHeight() / 40 : pixels.y();
+        setJoined(joined - step);
+        return true;
     }
-    auto* area = static_cast<QScrollArea*>(m_page.data());
-    QWidget* holder = area->widget();
-    int bottomMargin = 0;
-    if (parentWidget() && parentWidget()->layout())
-        bottomMargin = parentWidget()->layout()->contentsMargins().bottom();
-    const int top = mapTo(holder, QPoint(0, 0)).y();
-    const int room = area->viewport()->height() - top - bottomMargin;
-    const int needed = layout() ? layout()->minimumSize().height() : 0;
-    const int height = std::max(room, needed);
-    if (height > 0 && minimumHeight() != height) {
-        m_fitting = true;
-        setMinimumHeight(height);
-        m_fitting = false;
+    case QEvent::ScrollPrepare: {
+        if (!onPage)
+            break;
+        auto* prepare = static_cast<QScrollPrepareEvent*>(event);
+        prepare->setViewportSize(m_page->viewport()->size());
+        prepare->setContentPosRange(QRectF(0, 0, 0, qreal(page->maximum()) + rows->maximum()));
+        prepare->setContentPos(QPointF(0, qreal(joined)));
+        prepare->accept();
+        return true;
     }
+    case QEvent::Scroll: {
+        if (!onPage)
+            break;
+        setJoined(qRound64(static_cast<QScrollEvent*>(event)->contentPos().y()));
+        return true;
+    }
+    default:
+        break;
+    }
+    return AdminSectionScreen::eventFilter(watched, event);
 }
 
 } // namespace melorun

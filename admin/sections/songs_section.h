@@ -112,9 +112,12 @@ private:
     QCoro::Task<void> reloadLibrary();
     void setLocalRows(QList<LocalSongRow> rows);
     void setServerRows(QList<ServerSongRow> rows);
-    // Makes the section as tall as the console's page area, so that the song
-    // list takes the rest and is the one thing that scrolls.
-    void fitToPage();
+    // The console's scrolling page area the section sits in. The shown list
+    // is as tall as it and scrolls joined with it: one scroll for the finger
+    // and the wheel, the controls above first, then the rows.
+    void findPage();
+    void fitListsToPage();
+    AdminSongListView* shownList() const;
 
     qint64 m_localSongCount = 0;
     bool m_youtube = false;
@@ -135,7 +138,6 @@ private:
     bool m_localLoading = false;
 
     QPointer<QAbstractScrollArea> m_page;
-    bool m_fitting = false;
 
     QVBoxLayout* m_column;
     QWidget* m_frame = nullptr;

@@ -143,6 +143,11 @@ QStringList ElidedPathLabel::linesFor(int width) const
     while (head < m_path.size() && fm.horizontalAdvance(m_path.left(head + 1)) <= width)
         ++head;
     head = std::max<qsizetype>(head, 1);
+    // Break after a folder separator when one is near the end of the first line.
+    const qsizetype separator =
+        std::max(m_path.lastIndexOf(QLatin1Char('/'), head - 1), m_path.lastIndexOf(QLatin1Char('\\'), head - 1));
+    if (separator + 1 < head && separator >= head / 2)
+        head = separator + 1;
     const QString rest = m_path.mid(head);
     if (fm.horizontalAdvance(rest) <= width)
         return {m_path.left(head), rest};

@@ -48,6 +48,7 @@ private:
 // ellipsis, so its start (the drive) and its end (the folder) stay readable.
 // The whole path is the tooltip.
 class ElidedPathLabel : public QWidget {
+    Q_OBJECT
 public:
     ElidedPathLabel(const QString& path, const QFont& font, const QColor& color, QWidget* parent);
     const QString& path() const { return m_path; }

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 #include <QToolButton>
 
@@ -597,4 +599,68 @@ TEST(SongsSection, Screenshots)
     c.tapRow(3);
     QTest::qWait(50);
     test::grabToPng(c.shell.get(), "songs_server");
+}
+
+// A library of 20,000 songs: one list, the page its one scroll; a search and
+// Select All act on the model at once.
+TEST(SongsSection, TwentyThousandSongs)
+{
+    QVariantList rows;
+    for (int i = 0; i < 20000; ++i)
+        rows.append(song(i + 1, QStringLiteral("Song %1 of the big library").arg(i + 1),
+                         QString::number(100000 + i), 1500000 + i * 37));
+    Console c(rows);
+    adminChannel().reply("getLibraryFolders",
+                         QVariantList{m({{"path", "/media/kiosk/KARAOKE-DRIVE/All the songs of the kiosk/Karaoke collection 2026/Sorted by number/Karaoke "
+                                                  "collection 2026/Sorted by number/part one of the first shelf of discs"},
+                                         {"exists", true},
+                                         {"count", 20000}})});
+    adminChannel().push("stateUpdate", m({{"localSongCount", 20000}}));
+    c.library();
+    SongsSection* s = c.songs();
+    ASSERT_EQ(s->localModel()->rowCount(), 20000);
+    // The list is as tall as the page area, and the page and the list scroll
+    // as one: the wheel moves the page until the list fills it, then the rows.
+    AdminSongListView* list = s->localList();
+    auto* page = test::findByName<QScrollArea>(c.shell.get(), "adminPageArea");
+    QTest::qWait(50);
+    EXPECT_EQ(list->height(), page->viewport()->height() - 32);
+    test::grabToPng(c.shell.get(), "songs_library_20000_top");
+    auto wheel = [&](QWidget* over, int notches) {
+        const QPoint at = over->rect().center();
+        QWheelEvent e(at, over->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(over, &e);
+    };
+    const int pageMax = page->verticalScrollBar()->maximum();
+    ASSERT_GT(pageMax, 0);
+    wheel(list->viewport(), -1); // down, over the list: the page moves first
+    EXPECT_GT(page->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    for (int i = 0; i < 40; ++i)
+        wheel(page->viewport(), -1);
+    EXPECT_EQ(page->verticalScrollBar()->value(), pageMax);
+    EXPECT_GT(list->verticalScrollBar()->value(), 0);
+    list->verticalScrollBar()->setValue(5000 * list->rowDelegate()->rowHeight());
+    QTest::qWait(50);
+    test::grabToPng(c.shell.get(), "songs_library_20000");
+    wheel(page->viewport(), 1); // up: the rows first, the page stays
+    EXPECT_EQ(page->verticalScrollBar()->value(), pageMax);
+
+    s->setLocalQuery("song 1999");
+    EXPECT_EQ(s->localModel()->rowCount(), 11); // 1999 and 19990..19999
+    ASSERT_TRUE(test::tapText(c.shell.get(), "Select All"));
+    EXPECT_EQ(s->selectedLocalIds().size(), 11);
+    s->setLocalQuery("");
+    ASSERT_TRUE(test::tapText(c.shell.get(), "Select All"));
+    EXPECT_TRUE(test::findByText(c.shell.get(), "Delete Selected (20000)"));
+    // The long folder path is cut in its middle on two lines; the tooltip holds it whole.
+    auto* path = test::findByName<ElidedPathLabel>(s->foldersCard(), "folderPath");
+    ASSERT_TRUE(path);
+    const QStringList lines = path->linesFor(path->width());
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith(QChar(0x2026)));
+    EXPECT_TRUE(lines[1].endsWith("part one of the first shelf of discs"));
+    EXPECT_TRUE(lines[0].endsWith("/"));
+    EXPECT_EQ(path->toolTip(), path->path());
 }
