@@ -81,6 +81,8 @@ QWidget* SongsSection::buildServerTab()
     pair->setSpacing(12);
     m_downloadSelectedButton = new AdminActionButton(QStringLiteral("Download Selected"), {}, std::nullopt, false, tab);
     m_downloadAllButton = new AdminActionButton(QStringLiteral("Download All"), {}, std::nullopt, true, tab);
+    m_downloadSelectedButton->setObjectName(QStringLiteral("downloadSelected"));
+    m_downloadAllButton->setObjectName(QStringLiteral("downloadAll"));
     pair->addWidget(m_downloadSelectedButton, 1);
     pair->addWidget(m_downloadAllButton, 1);
     col->addLayout(pair);
