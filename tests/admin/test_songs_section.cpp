@@ -663,4 +663,12 @@ TEST(SongsSection, TwentyThousandSongs)
     EXPECT_TRUE(lines[1].endsWith("part one of the first shelf of discs"));
     EXPECT_TRUE(lines[0].endsWith("/"));
     EXPECT_EQ(path->toolTip(), path->path());
+
+    // The narrow console: the list still fills the page area.
+    c.shell->resize(800, 600);
+    QTest::qWait(50);
+    EXPECT_EQ(list->height(), page->viewport()->height() - 32);
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+    QTest::qWait(50);
+    test::grabToPng(c.shell.get(), "songs_library_20000_800x600");
 }
