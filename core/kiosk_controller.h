@@ -361,6 +361,7 @@ private:
     bool m_shutdownPending = false;
     bool m_fullscreenDelayDone = false;
     bool m_downloadCancel = false;
+    bool m_downloadRunning = false; // a song or asset download run is going
     std::optional<QByteArray> m_pdfPreviewBytes;
     double m_pdfPageWidth = 595.0;
     ClockTimer* m_idleTimer = nullptr;

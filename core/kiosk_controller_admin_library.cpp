@@ -33,6 +33,20 @@ FolderFix fixFolder(QString folder)
     return fix;
 }
 
+// Whether a lower-cased path lies inside a lower-cased folder ("/songs2/a.kar"
+// is not inside "/songs").
+bool isPathUnder(const QString& lowerPath, QString lowerFolder)
+{
+    while (lowerFolder.size() > 1 && (lowerFolder.endsWith(QLatin1Char('/')) || lowerFolder.endsWith(QLatin1Char('\\'))))
+        lowerFolder.chop(1);
+    if (lowerFolder == QLatin1String("/"))
+        return lowerPath.startsWith(lowerFolder);
+    if (lowerFolder.isEmpty() || !lowerPath.startsWith(lowerFolder) || lowerPath.size() <= lowerFolder.size())
+        return false;
+    const QChar next = lowerPath[lowerFolder.size()];
+    return next == QLatin1Char('/') || next == QLatin1Char('\\');
+}
+
 QVariantList folderList(const QStringList& folders)
 {
     QVariantList list;
@@ -116,7 +130,10 @@ QCoro::Task<QVariant> KioskController::cmdAddLibraryFolder(QVariantMap)
     const std::optional<QString> chosen = co_await pickSongFolder();
     if (!self || !chosen)
         co_return QVariant();
-    const qint64 before = m_localSongs.size();
+    QSet<QString> before;
+    before.reserve(m_localSongs.size());
+    for (const LocalSong& song : m_localSongs)
+        before.insert(song.path.toLower());
     QStringList folders = libraryFolders();
     const QString lowerChosen = chosen->toLower();
     const bool listed =
@@ -129,18 +146,27 @@ QCoro::Task<QVariant> KioskController::cmdAddLibraryFolder(QVariantMap)
     co_await refreshLocalSongs();
     if (!self)
         co_return QVariant();
-    const qint64 after = m_localSongs.size();
+    // The counts are of what the chosen folder brought, not of the whole library.
+    qint64 found = 0;
+    qint64 added = 0;
     qint64 numbered = 0;
     for (const LocalSong& song : m_localSongs) {
+        const QString lowerPath = song.path.toLower();
+        if (!isPathUnder(lowerPath, lowerChosen))
+            continue;
+        ++found;
+        if (before.contains(lowerPath))
+            continue;
+        ++added;
         bool ok = false;
         const qint64 number = song.number.toLongLong(&ok);
         if (ok && number >= 900000)
             ++numbered;
     }
     co_return QVariantMap{
-        {QStringLiteral("found"), after},
-        {QStringLiteral("added"), std::max<qint64>(0, after - before)},
-        {QStringLiteral("skipped"), before},
+        {QStringLiteral("found"), found},
+        {QStringLiteral("added"), added},
+        {QStringLiteral("skipped"), found - added},
         {QStringLiteral("failed"), qint64(0)},
         {QStringLiteral("numbered"), numbered},
     };

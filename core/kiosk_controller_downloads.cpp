@@ -27,8 +27,33 @@ namespace {
 constexpr int kSongDownloadWorkers = 3;
 constexpr qint64 kMaxFailureStreak = 10;
 constexpr qint64 kProgressIntervalMs = 250;
+constexpr int kNamedFailures = 5;
 
 const QString kDownloadProgress = QStringLiteral("downloadProgress");
+
+// Marks the controller's one download run as going for as long as it lives.
+class DownloadRunFlag {
+public:
+    DownloadRunFlag(KioskController* owner, bool& flag) : m_owner(owner), m_flag(flag) { m_flag = true; }
+    ~DownloadRunFlag()
+    {
+        if (m_owner)
+            m_flag = false;
+    }
+    DownloadRunFlag(const DownloadRunFlag&) = delete;
+    DownloadRunFlag& operator=(const DownloadRunFlag&) = delete;
+
+private:
+    QPointer<KioskController> m_owner;
+    bool& m_flag;
+};
+
+// Two runs at once would fetch the same files into the same partial files
+// and delete each other's work, so a second one is refused.
+CommandError downloadBusy()
+{
+    return CommandError(QStringLiteral("DOWNLOAD_BUSY"), QStringLiteral("A download is already running."));
+}
 
 } // namespace
 
@@ -43,10 +68,12 @@ struct KioskController::SongDownloadRun {
     qint64 failed = 0;
     qint64 failureStreak = 0;
     QString lastError;
+    QVariantList failures; // the first few failed songs: "title" and "error"
     qint64 lastReportMs = 0;
     QString folder;
     QSet<QString> knownNames;     // lower-cased file names in the library or being fetched
     std::exception_ptr workerError;
+    bool stopped = false; // the operator stopped the run before every song was handled
 };
 
 void KioskController::setServerSongs(const QList<ServerSong>& songs)
@@ -104,6 +131,8 @@ QCoro::Task<void> KioskController::cancelDownload()
 
 QCoro::Task<QVariantMap> KioskController::downloadSongs(QVariantMap args)
 {
+    if (m_downloadRunning)
+        throw downloadBusy();
     const QList<qint64> idList = argIntList(args, QStringLiteral("ids"));
     const QSet<qint64> ids(idList.begin(), idList.end());
     QList<ServerSong> selected;
@@ -117,6 +146,9 @@ QCoro::Task<QVariantMap> KioskController::downloadSongs(QVariantMap args)
     if (limit && *limit >= 1 && *limit <= selected.size() - 1)
         selected = selected.mid(0, *limit);
 
+    const DownloadRunFlag running(this, m_downloadRunning);
+    // A stop asked for before this run belongs to no run; one asked for from
+    // here on is kept until the run ends.
     m_downloadCancel = false;
     auto run = std::make_shared<SongDownloadRun>();
     run->songs = selected;
@@ -129,12 +161,15 @@ QCoro::Task<QVariantMap> KioskController::downloadSongs(QVariantMap args)
     std::vector<QCoro::Task<void>> workers;
     for (int i = 0; i < kSongDownloadWorkers; ++i)
         workers.push_back(songDownloadWorker(run));
+    // The operator sees the run from its start, a single song included.
+    co_await reportSongDownloadProgress(run, QString(), true);
     for (QCoro::Task<void>& worker : workers)
         co_await worker;
     if (!self)
         co_return QVariantMap();
     if (run->workerError)
         std::rethrow_exception(run->workerError);
+    run->stopped = m_downloadCancel && run->handled < run->songs.size();
 
     co_await reportSongDownloadProgress(run, QString(), true);
     if (!self)
@@ -152,6 +187,8 @@ QCoro::Task<QVariantMap> KioskController::downloadSongs(QVariantMap args)
         {QStringLiteral("downloaded"), run->downloaded},
         {QStringLiteral("skipped"), run->skipped},
         {QStringLiteral("failed"), run->failed},
+        {QStringLiteral("stopped"), run->stopped},
+        {QStringLiteral("failures"), run->failures},
     };
 }
 
@@ -191,6 +228,9 @@ QCoro::Task<void> KioskController::songDownloadWorker(std::shared_ptr<SongDownlo
                     ++run->failed;
                     ++run->failureStreak;
                     run->lastError = errorText(failure);
+                    if (run->failures.size() < kNamedFailures)
+                        run->failures.append(QVariantMap{{QStringLiteral("title"), song.title},
+                                                         {QStringLiteral("error"), run->lastError}});
                 } else {
                     ++run->downloaded;
                     run->failureStreak = 0;
@@ -246,6 +286,9 @@ QCoro::Task<QString> KioskController::downloadServerAsset(QVariantMap args, QStr
                                                           QString errorCode, bool validateSoundFont,
                                                           bool reloadBackground)
 {
+    if (m_downloadRunning)
+        throw downloadBusy();
+    const DownloadRunFlag running(this, m_downloadRunning);
     QPointer<KioskController> self(this);
     std::exception_ptr failure;
     QString name;

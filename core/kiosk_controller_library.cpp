@@ -6,11 +6,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
+#include <atomic>
+#include <memory>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 
 #include "base/atomic_file.h"
+#include "base/detached.h"
 #include "base/data_folders.h"
 #include "base/errors.h"
 #include "base/json.h"
@@ -30,12 +34,14 @@ struct FolderScan {
     QStringList problems;
 };
 
-FolderScan scanOneFolder(QString folder)
+FolderScan scanOneFolder(QString folder, std::shared_ptr<std::atomic<qint64>> filesRead)
 {
     FolderScan result;
-    result.songs = scanSongFolders(QStringList{folder}, &result.problems);
+    result.songs = scanSongFolders(QStringList{folder}, &result.problems, filesRead.get());
     return result;
 }
+
+constexpr int kScanProgressMs = 250;
 
 // Text form of a setting element that is not text.
 QString folderText(const QVariant& value)
@@ -106,18 +112,32 @@ QCoro::Task<qint64> KioskController::refreshLocalSongs()
         do {
             m_scanRerun = false;
             const QStringList folders = libraryFolders();
-            const qint64 total = folders.size();
+            // The card counts song files: those read so far, of about as many
+            // as the library held before (more when the folders hold more).
+            const qint64 expected = m_localSongs.size();
+            auto filesRead = std::make_shared<std::atomic<qint64>>(0);
+            auto report = [this, filesRead, expected](const QString& folder) {
+                const qint64 read = filesRead->load(std::memory_order_relaxed);
+                return sendDownloadProgress(QStringLiteral("Reading song folders"), read, std::max(expected, read), 0, 0,
+                                            0, folder);
+            };
             QList<LocalSong> found;
-            for (qint64 j = 0; j < total; ++j) {
-                const QString folder = folders[j];
-                co_await sendDownloadProgress(QStringLiteral("Reading song folders"), j, total, 0, 0, 0, folder);
+            for (const QString& folder : folders) {
+                co_await report(folder);
                 if (!self)
                     co_return 0;
                 if (!isExistingFolder(folder))
                     continue;
-                const FolderScan scan = co_await QtConcurrent::run(scanOneFolder, folder);
+                QTimer ticker;
+                ticker.setInterval(kScanProgressMs);
+                QObject::connect(&ticker, &QTimer::timeout, this, [report, folder] {
+                    detached(report(folder), QStringLiteral("scan progress"));
+                });
+                ticker.start();
+                const FolderScan scan = co_await QtConcurrent::run(scanOneFolder, folder, filesRead);
                 if (!self)
                     co_return 0;
+                ticker.stop();
                 for (const QString& problem : scan.problems)
                     logFailure(QStringLiteral("song folder scan"), problem);
                 found += scan.songs;

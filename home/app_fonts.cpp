@@ -8,6 +8,18 @@
 
 namespace melorun {
 
+const QStringList& scriptFallbackFamilies()
+{
+    static const QStringList families{
+        QStringLiteral("Noto Sans"),       QStringLiteral("Noto Sans CJK JP"),  QStringLiteral("Noto Sans Thai"),
+        QStringLiteral("Noto Sans Lao"),   QStringLiteral("Noto Sans Khmer"),   QStringLiteral("Noto Sans Myanmar"),
+        QStringLiteral("Noto Sans Devanagari"), QStringLiteral("Noto Sans Bengali"), QStringLiteral("Noto Sans Tamil"),
+        QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Sans Hebrew"), QStringLiteral("Noto Sans Georgian"),
+        QStringLiteral("Noto Sans Armenian"), QStringLiteral("DejaVu Sans"),
+    };
+    return families;
+}
+
 QStringList registerAppFonts()
 {
     static bool done = false;
@@ -32,6 +44,11 @@ QStringList registerAppFonts()
             if (!families.contains(family))
                 families.append(family);
     }
+    // The bundled fonts cover Latin only: titles and lyrics in other scripts
+    // take their characters from the installed script fonts, never boxes.
+    for (const QString& family : families)
+        if (family != QLatin1String(kIconFontFamily))
+            QFont::insertSubstitutions(family, scriptFallbackFamilies());
     return families;
 }
 

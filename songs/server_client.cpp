@@ -118,7 +118,7 @@ QUrl ServerClient::endpoint(const QString& path, const QList<QPair<QString, QStr
     return url;
 }
 
-QCoro::Task<QVariantMap> ServerClient::request(QByteArray method, QUrl address) const
+QCoro::Task<QVariantMap> ServerClient::request(QByteArray method, QUrl address, bool objectRequired) const
 {
     if (!isFetchableUrl(address))
         throw StateError(unfetchableUrlMessage(address));
@@ -148,6 +148,9 @@ QCoro::Task<QVariantMap> ServerClient::request(QByteArray method, QUrl address) 
     if (doc.isObject())
         answer = fromJson(doc.object()).toMap();
 
+    // An HTML page in place of a list would read as "nothing listed".
+    if (objectRequired && status >= 200 && status <= 299 && !doc.isObject())
+        throw StateError(QStringLiteral("The server did not send a song list (HTTP %1).").arg(status));
     if (status >= 200 && status <= 299)
         co_return answer;
 
@@ -176,7 +179,7 @@ QCoro::Task<QList<ServerSong>> ServerClient::fetchSongs(QString mediaType) const
             {QStringLiteral("page"), QString::number(page)},
             {QStringLiteral("per_page"), QString::number(kSongsPerPage)},
         };
-        const QVariantMap answer = co_await get(QStringLiteral("karaoke/songs"), query);
+        const QVariantMap answer = co_await request(QByteArrayLiteral("GET"), endpoint(QStringLiteral("karaoke/songs"), query), true);
         for (const QVariantMap& item : objectList(answer, QStringLiteral("songs")))
             songs.append(ServerSong::fromJson(item, mediaType));
         const QVariant more = answer.value(QStringLiteral("has_more"));

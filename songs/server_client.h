@@ -66,7 +66,8 @@ public:
     // One request; completes with the answer's JSON object (empty when the
     // body is not a JSON object). An error status fails with the server's
     // "code", else its "message", else "Request failed: HTTP <status>".
-    QCoro::Task<QVariantMap> request(QByteArray method, QUrl address) const;
+    // With objectRequired, a 2xx answer that is not a JSON object fails too.
+    QCoro::Task<QVariantMap> request(QByteArray method, QUrl address, bool objectRequired = false) const;
     QCoro::Task<QVariantMap> get(QString path, QList<QPair<QString, QString>> query = {}) const;
 
     // Every page of "karaoke/songs" for one media type, in order.

@@ -270,7 +270,7 @@ QStringList listSongFiles(const QString& folder, QStringList* problems)
     return files;
 }
 
-QList<LocalSong> scanSongFolders(const QStringList& folders, QStringList* problems)
+QList<LocalSong> scanSongFolders(const QStringList& folders, QStringList* problems, std::atomic<qint64>* filesRead)
 {
     QList<LocalSong> songs;
     for (const QString& folder : folders) {
@@ -294,6 +294,8 @@ QList<LocalSong> scanSongFolders(const QStringList& folders, QStringList* proble
                 song.isMp3 = kind == SongKind::Mp3;
                 song.size = file.size;
                 songs.append(std::move(song));
+                if (filesRead)
+                    filesRead->fetch_add(1, std::memory_order_relaxed);
             },
             true, problems);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <atomic>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -49,8 +50,10 @@ QStringList listSongFiles(const QString& folder, QStringList* problems = nullptr
 
 // The body of the library's background worker: the songs of every given
 // folder that exists, sorted by lower-cased file name. Files and sub-folders
-// that cannot be read are skipped, each with a line in problems.
-QList<LocalSong> scanSongFolders(const QStringList& folders, QStringList* problems = nullptr);
+// that cannot be read are skipped, each with a line in problems. filesRead,
+// when given, counts the song files read so far, for another thread to show.
+QList<LocalSong> scanSongFolders(const QStringList& folders, QStringList* problems = nullptr,
+                                 std::atomic<qint64>* filesRead = nullptr);
 
 // What fixSongFileNamesInFolder did.
 struct SongFileNameFixCounts {

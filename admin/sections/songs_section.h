@@ -3,22 +3,25 @@
 // The song library screen of the console: the songs on this PC (search,
 // tick, delete, rescan, add a folder, clean file names, remove duplicate
 // copies), the library folders, and the kiosk server's songs to download.
+// The frame is in songs_section.cpp, the two tabs in songs_library_tab.cpp
+// and songs_server_tab.cpp.
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QVariantMap>
 #include <QWidget>
-#include <functional>
 #include <optional>
 
 #include "admin/admin_section_page.h"
 #include "admin/admin_state.h"
+#include "admin/sections/library_folders_card.h"
+#include "admin/sections/song_duplicates.h"
+#include "admin/sections/songs_widgets.h"
 
-class QLabel;
 class QVBoxLayout;
+class QAbstractScrollArea;
 
 namespace melorun {
 
@@ -26,50 +29,18 @@ class AdminActionButton;
 class AdminStatTile;
 class AdminTabButton;
 class AdminTextField;
+class AdminSongListModel;
+class AdminSongListView;
 
 // "0 KB" below one MiB (KiB rounded, halves up), else MiB with one decimal.
 QString formatFileSize(qint64 size);
-
-// Media type, reduced title and reduced artist: lower case with every run of
-// characters outside a-z and 0-9 removed. A title that reduces to nothing
-// (a non-Latin script, say) is keyed by its whole lower-cased text instead.
-// Empty for a row with a blank title, which never counts as a duplicate.
-QString duplicateKey(const LocalSongRow& row);
-// The groups of two or more rows sharing a key; each group largest copy
-// first (equal sizes: smaller id first), groups by their first copy's
-// lower-cased title.
-QList<QList<LocalSongRow>> duplicateGroups(const QList<LocalSongRow>& rows);
-// The "Song Sync" tile's value for a status line: "Error" or "Ready".
-QString songSyncValue(const QString& status);
-// The message a failed command shows: the CommandError's text or the fallback.
-QString failureText(std::exception_ptr error, const QString& fallback = QStringLiteral("Something went wrong."));
-
-// The folders the library is read from, each with its song count, and the
-// removal of a folder from the library (its files stay). Hidden until the
-// controller has answered the list.
-class LibraryFoldersCard : public QWidget {
-    Q_OBJECT
-public:
-    // onChanged runs after a removal (the section reloads its songs).
-    LibraryFoldersCard(AdminClient& client, std::function<QCoro::Task<void>()> onChanged, QWidget* parent = nullptr);
-
-    QCoro::Task<void> load();
-    QCoro::Task<void> remove(QString path);
-
-    const std::optional<QList<QVariantMap>>& folders() const { return m_folders; }
-    bool busy() const { return m_busy; }
-
-private:
-    bool stillShown() const;
-    void redraw();
-
-    AdminClient& m_client;
-    std::function<QCoro::Task<void>()> m_onChanged;
-    std::optional<QList<QVariantMap>> m_folders;
-    bool m_busy = false;
-    QVBoxLayout* m_layout;
-    QWidget* m_card = nullptr;
-};
+// The "Song Sync" tile's value: "Error" after a failed load or download, else "Ready".
+QString songSyncValue(bool failed);
+// The status line after a download run: the counts, whether it was stopped,
+// and the failed songs the answer names.
+QString downloadSummary(const QVariantMap& answer);
+// The message after "Add From Local" chose a folder.
+QString addFromLocalMessage(const QVariantMap& answer);
 
 class SongsSection : public AdminSectionScreen {
     Q_OBJECT
@@ -84,6 +55,7 @@ public:
     bool showsServerTab() const { return m_showServerTab; }
     bool showsYouTubeNotice() const { return m_youtube; }
     const QString& syncStatus() const { return m_syncStatus; }
+    bool syncFailed() const { return m_syncFailed; }
 
     // ---- library tab ----
     QCoro::Task<void> loadLocalSongs();
@@ -97,9 +69,12 @@ public:
     void setLocalTicked(qint64 id, bool ticked);
     QList<LocalSongRow> visibleLocalSongs() const;
     const QList<LocalSongRow>& localSongs() const { return m_localSongs; }
-    const QList<qint64>& selectedLocalIds() const { return m_selectedLocal; }
+    // The ticked library songs, in the order they were ticked.
+    QList<qint64> selectedLocalIds() const;
     bool localLoading() const { return m_localLoading; }
     LibraryFoldersCard* foldersCard() const { return m_foldersCard; }
+    AdminSongListModel* localModel() const { return m_localModel; }
+    AdminSongListView* localList() const { return m_localView; }
 
     // ---- server tab ----
     QCoro::Task<void> loadServerSongs();
@@ -109,9 +84,16 @@ public:
     void setLimitText(const QString& typed);
     QList<ServerSongRow> visibleServerSongs() const;
     const QList<ServerSongRow>& serverSongs() const { return m_serverSongs; }
-    const QList<qint64>& selectedServerIds() const { return m_selectedServer; }
+    QList<qint64> selectedServerIds() const;
     const QString& limitText() const { return m_limitText; }
     bool serverLoading() const { return m_serverLoading; }
+    bool downloading() const { return m_downloading; }
+    AdminSongListModel* serverModel() const { return m_serverModel; }
+    AdminSongListView* serverList() const { return m_serverView; }
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static bool stillShown(const QPointer<SongsSection>& self) { return self && self->isShownSection(); }
@@ -119,29 +101,43 @@ private:
     void buildTab();
     QWidget* buildLibraryTab();
     QWidget* buildServerTab();
-    void setSyncStatus(const QString& status);
+    void setSyncStatus(const QString& status, bool failed = false);
     void updateSyncTile();
     void updateLocalControls();
-    void redrawLocalList();
+    void showLocalList();
     void updateServerControls();
-    void redrawServerList();
+    void showServerList();
     void startLoadLocal();
+    // Reloads the folders card and the song list after a change to the library.
+    QCoro::Task<void> reloadLibrary();
+    void setLocalRows(QList<LocalSongRow> rows);
+    void setServerRows(QList<ServerSongRow> rows);
+    // The console's scrolling page area the section sits in. The shown list
+    // is as tall as it and scrolls joined with it: one scroll for the finger
+    // and the wheel, the controls above first, then the rows.
+    void findPage();
+    void fitListsToPage();
+    AdminSongListView* shownList() const;
 
     qint64 m_localSongCount = 0;
     bool m_youtube = false;
     bool m_showServerTab = true;
 
     QList<ServerSongRow> m_serverSongs;
-    QList<qint64> m_selectedServer; // in the order ticked
+    AdminSongListModel* m_serverModel;
     QString m_serverQuery;
     QString m_limitText;
     bool m_serverLoading = false;
+    bool m_downloading = false;
     QString m_syncStatus;
+    bool m_syncFailed = false;
 
     QList<LocalSongRow> m_localSongs;
-    QList<qint64> m_selectedLocal;
+    AdminSongListModel* m_localModel;
     QString m_localQuery;
     bool m_localLoading = false;
+
+    QPointer<QAbstractScrollArea> m_page;
 
     QVBoxLayout* m_column;
     QWidget* m_frame = nullptr;
@@ -158,15 +154,18 @@ private:
     AdminActionButton* m_duplicateButton = nullptr;
     AdminActionButton* m_selectButton = nullptr;
     AdminActionButton* m_deleteButton = nullptr;
-    QVBoxLayout* m_localListHolder = nullptr;
-    QWidget* m_localList = nullptr;
+    AdminSongListView* m_localView = nullptr;
+    QWidget* m_localSpinner = nullptr;
+    QWidget* m_localEmpty = nullptr;
 
     // server tab widgets (while it is shown)
     AdminStatTile* m_serverTile = nullptr;
     AdminActionButton* m_loadServerButton = nullptr;
+    AdminActionButton* m_downloadSelectedButton = nullptr;
+    AdminActionButton* m_downloadAllButton = nullptr;
     AdminTextField* m_limitField = nullptr;
-    QVBoxLayout* m_serverListHolder = nullptr;
-    QWidget* m_serverList = nullptr;
+    AdminSongListView* m_serverView = nullptr;
+    QWidget* m_serverEmpty = nullptr;
 };
 
 } // namespace melorun

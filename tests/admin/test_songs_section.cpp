@@ -6,12 +6,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 #include <QToolButton>
 
 #include "admin/admin_client.h"
 #include "admin/admin_controls.h"
 #include "admin/admin_shell.h"
+#include "admin/sections/admin_song_list.h"
 #include "admin/sections/songs_section.h"
 #include "base/clock.h"
 #include "base/errors.h"
@@ -84,10 +87,24 @@ struct Console {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !songs()->localLoading(); }, 2000));
         QTest::qWait(10);
     }
-    QCheckBox* check(const QString& rowName) const
+    // Taps a row of the shown list (or its bin) where a finger would.
+    void tapRow(qint64 id, bool bin = false) const
     {
-        QWidget* r = test::findByName(shell.get(), rowName);
-        return r ? r->findChild<QCheckBox*>() : nullptr;
+        AdminSongListView* view = songs()->showsServerTab() ? songs()->serverList() : songs()->localList();
+        ASSERT_TRUE(view && view->isVisible());
+        const QRect r = view->rowRect(id);
+        ASSERT_FALSE(r.isEmpty()) << "no row " << id;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          bin ? AdminSongRowDelegate::binRect(r).center() : r.center());
+    }
+    // A role of the visible row with the id in the shown list.
+    QVariant rowData(qint64 id, int role) const
+    {
+        AdminSongListModel* model = songs()->showsServerTab() ? songs()->serverModel() : songs()->localModel();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->visibleEntry(row).id == id)
+                return model->data(model->index(row), role);
+        return QVariant();
     }
     QDialog* dialog() const { return test::waitForDialog(2000); }
     void answer(QDialog* d, const QString& button)
@@ -114,12 +131,24 @@ TEST(SongsHelpers, SizesSyncValuesAndDuplicateGroups)
         {500, "0 KB"}, {512, "1 KB"}, {1536, "2 KB"}, {1048575, "1024 KB"}, {1048576, "1.0 MB"}, {3879731, "3.7 MB"}};
     for (const auto& [size, text] : sizes)
         EXPECT_EQ(formatFileSize(size), text) << size;
-    const QList<std::pair<QString, QString>> sync{{"Loaded 3 server song(s).", "Ready"},
-                                                  {"Download finished. 1 failed - tap", "Error"},
-                                                  {"Server ERROR 500", "Error"},
-                                                  {"Loading songs from server...", "Ready"}};
-    for (const auto& [status, value] : sync)
-        EXPECT_EQ(songSyncValue(status), value) << status.toStdString();
+    // The tile reads from the failure flag, not from words in the status.
+    EXPECT_EQ(songSyncValue(false), "Ready");
+    EXPECT_EQ(songSyncValue(true), "Error");
+    const QList<std::pair<QVariantMap, QString>> summaries{
+        {m({{"requested", 2}, {"downloaded", 2}, {"skipped", 0}, {"failed", 0}}),
+         "Download finished. Downloaded 2, skipped 0, requested 2."},
+        {m({{"requested", 9}, {"downloaded", 1}, {"skipped", 1}, {"failed", 0}, {"stopped", true}}),
+         "Download stopped. Downloaded 1, skipped 1, requested 9."},
+        {m({{"requested", 8}, {"downloaded", 1}, {"skipped", 0}, {"failed", 7},
+            {"failures", QVariantList{m({{"title", "A"}, {"error", "Download failed: HTTP 404"}}),
+                                      m({{"title", "B"}, {"error", "x"}}), m({{"title", "C"}, {"error", "x"}}),
+                                      m({{"title", "D"}, {"error", "x"}}), m({{"title", "E"}, {"error", "x"}}),
+                                      m({{"title", "F"}, {"error", "x"}})}}}),
+         "Download finished. Downloaded 1, skipped 0, requested 8. 7 failed - tap Download again to retry them. "
+         "Failed: A (Download failed: HTTP 404); B (x); C (x); D (x); E (x)."},
+    };
+    for (const auto& [answer, text] : summaries)
+        EXPECT_EQ(downloadSummary(answer), text);
 
     // Case, spaces and punctuation do not count; size then id picks the kept copy.
     const QList<QList<LocalSongRow>> groups = duplicateGroups({
@@ -140,9 +169,26 @@ TEST(SongsHelpers, SizesSyncValuesAndDuplicateGroups)
     for (const LocalSongRow& r : groups[1])
         order.append(r.id);
     EXPECT_EQ(order, (QList<qint64>{3, 5, 1}));
-    // Titles without Latin letters are told apart by their whole text.
-    EXPECT_TRUE(duplicateGroups({row(1, "東京", "", 1), row(2, "大阪", "", 1)}).isEmpty());
-    EXPECT_EQ(duplicateGroups({row(1, "東京", "", 1), row(2, "東京", "", 1)}).size(), 1);
+    // Letters and digits of every script count; accents stay as written.
+    struct Pair {
+        LocalSongRow a, b;
+        bool grouped;
+    };
+    const QList<Pair> pairs{
+        {row(1, "Love ラブ", "Mika", 1), row(2, "Love 愛", "Mika", 1), false},
+        {row(1, "Mưa", "Hà Anh", 1), row(2, "Mùa", "Hà Anh", 1), false},
+        {row(1, "Yesterday", "ปาล์มมี่", 1), row(2, "Yesterday", "บอดี้สแลม", 1), false},
+        {row(1, "Лето 2020", "Группа", 1), row(2, "Зима 2020", "Группа", 1), false},
+        {row(1, "ข้าว", "", 1), row(2, "ขาว", "", 1), false}, // Thai: only a tone mark tells them apart
+        {row(1, "東京", "", 1), row(2, "大阪", "", 1), false},
+        {row(1, "東京", "", 1), row(2, "東京", "", 1), true},
+        {row(1, "ЛЕТО 2020!", "группа", 1), row(2, "лето-2020", "Группа", 1), true},
+        {row(1, "Émilie", "Ñu", 1), row(2, "ÉMILIE", "ñu", 1), true}, // case folds, accents stay
+        {row(1, "!!!", "Band", 1), row(2, "...", "Band", 1), false}, // nothing left of the title
+    };
+    for (const Pair& p : pairs)
+        EXPECT_EQ(duplicateGroups({p.a, p.b}).size(), p.grouped ? 1 : 0)
+            << p.a.title.toStdString() << " / " << p.b.title.toStdString();
 }
 
 TEST(SongsSection, OpensOnTheServerTabAndFillsTheLibraryOnEveryTap)
@@ -158,8 +204,8 @@ TEST(SongsSection, OpensOnTheServerTabAndFillsTheLibraryOnEveryTap)
     c.library();
     EXPECT_EQ(adminChannel().count("listLocalSongs"), 2);
     EXPECT_EQ(c.tileValue("songLibrary"), "2");
-    EXPECT_TRUE(test::findByText(c.shell.get(), "#123 · 2 KB"));
-    EXPECT_TRUE(test::findByText(c.shell.get(), "2.0 MB"));
+    EXPECT_EQ(c.rowData(1, AdminSongListModel::SubtitleRole).toString(), "#123 · 2 KB");
+    EXPECT_EQ(c.rowData(2, AdminSongListModel::SubtitleRole).toString(), "2.0 MB");
     // Pushes change the count, not the list.
     adminChannel().push("stateUpdate", m({{"localSongCount", 7}}));
     EXPECT_EQ(c.tileValue("songLibrary"), "7");
@@ -196,7 +242,7 @@ TEST(SongsSection, SearchSelectionAndDeleteSelected)
     EXPECT_EQ(s->visibleLocalSongs().size(), 2);
     s->setLocalQuery("45");
     EXPECT_EQ(s->visibleLocalSongs().size(), 1);
-    test::tap(c.check("localSong_4"));
+    c.tapRow(4);
     s->setLocalQuery("alp");
     ASSERT_TRUE(test::tapText(c.shell.get(), "Select All"));
     EXPECT_EQ(s->selectedLocalIds(), (QList<qint64>{4, 1, 2}));
@@ -225,7 +271,7 @@ TEST(SongsSection, SearchSelectionAndDeleteSelected)
     // The row's bin deletes that one song, named by its title.
     s->setLocalQuery("");
     adminChannel().reply("deleteLocalSongs", qint64(1));
-    test::tap(test::findByToolTip(c.shell.get(), "Delete"));
+    c.tapRow(3, true);
     QDialog* one = c.dialog();
     ASSERT_TRUE(test::findByText(one, "Beta will be removed from this device."));
     c.answer(one, "Delete");
@@ -250,11 +296,12 @@ TEST(SongsSection, LibraryButtonsReportTheControllersAnswers)
          "Renamed 1 file(s), 0 already fine, 2 song(s) given a new number, 1 left as is (a file with the clean name "
          "already exists)."},
         {"Add From Local", "importLocalSongs", m({{"found", 5}, {"added", 3}, {"skipped", 2}}),
-         "Added 3 song(s), 2 already in the library."},
+         "Added 3 song(s) from that folder."},
         {"Add From Local", "importLocalSongs",
          m({{"found", 6}, {"added", 3}, {"skipped", 1}, {"failed", 2}, {"numbered", 3}}),
-         "Added 3 song(s), 1 already in the library, 2 failed. 3 song(s) without a number were numbered."},
-        {"Add From Local", "importLocalSongs", m({{"found", 0}}), "No song files (.mid .kar .mp4) found in that folder."},
+         "Added 3 song(s) from that folder. 2 failed. 3 song(s) without a number were numbered."},
+        {"Add From Local", "importLocalSongs", m({{"found", 0}}),
+         "No song files (.kar .mid .midi .mp3 .mp4) found in that folder."},
     };
     Console c({song(1, "Alpha")});
     c.library();
@@ -264,7 +311,10 @@ TEST(SongsSection, LibraryButtonsReportTheControllersAnswers)
         adminChannel().reply(k.command, k.answer);
         ASSERT_TRUE(test::tapText(c.shell.get(), k.button));
         EXPECT_TRUE(c.waitMessage(k.message)) << k.message.toStdString() << " / " << c.message().toStdString();
-        EXPECT_EQ(adminChannel().names(), (QStringList{k.command, "listLocalSongs"}));
+        // Every change reloads the folders card and the list.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return adminChannel().count("getLibraryFolders") == 1; }, 2000));
+        EXPECT_EQ(adminChannel().count(k.command), 1);
+        EXPECT_EQ(adminChannel().count("listLocalSongs"), 1);
     }
 
     // A cancelled folder dialog reloads the list and says nothing.
@@ -286,7 +336,8 @@ TEST(SongsSection, FailuresShowTheirMessageAndEndTheLoading)
     test::awaitTask(s->loadLocalSongs());
     EXPECT_EQ(c.message(), "Library unreadable.");
     EXPECT_FALSE(s->localLoading());
-    EXPECT_FALSE(test::findByName(c.shell.get(), "loadingSpinner"));
+    QWidget* spinner = test::findByName(c.shell.get(), "loadingSpinner");
+    EXPECT_FALSE(spinner && spinner->isVisible());
     EXPECT_EQ(s->localSongs().size(), 1); // the previous list stays
 
     adminChannel().fail("fixSongFileNames", CommandError("IO_ERROR", ""));
@@ -322,8 +373,9 @@ TEST(SongsSection, RemoveDuplicateDeletesEveryCopyButTheLargest)
     c.answer(d, "Remove 2");
     EXPECT_TRUE(c.waitMessage("2 duplicate song(s) removed."));
     EXPECT_EQ(ids(adminChannel().lastArgs("deleteLocalSongs")), (QList<qint64>{5, 1}));
-    EXPECT_EQ(adminChannel().names().mid(adminChannel().names().indexOf("deleteLocalSongs")),
-              (QStringList{"deleteLocalSongs", "listLocalSongs"}));
+    QStringList after = adminChannel().names().mid(adminChannel().names().indexOf("deleteLocalSongs"));
+    after.removeAll("getLibraryFolders"); // the folders card reloads beside the list
+    EXPECT_EQ(after, (QStringList{"deleteLocalSongs", "listLocalSongs"}));
 
     // A library of one song has no duplicates.
     adminChannel().reply("listLocalSongs", QVariantList{song(1, "Only")});
@@ -354,7 +406,7 @@ TEST(SongsSection, LeavingTheSectionDropsTheRestOfAFlow)
 {
     Console c({song(1, "Alpha")});
     c.library();
-    test::tap(test::findByToolTip(c.shell.get(), "Delete"));
+    c.tapRow(1, true);
     QDialog* d = c.dialog();
     ASSERT_TRUE(d);
     c.shell->selectSection(AdminSection::income);
@@ -432,12 +484,13 @@ TEST(SongsServerTab, LoadSortsTheListAndReportsInTheSyncTile)
     EXPECT_EQ(s->syncStatus(), "Loaded 3 server song(s).");
     EXPECT_EQ(c.tileValue("songSync"), "Ready");
     EXPECT_EQ(c.tileValue("serverSongs"), "3");
-    EXPECT_TRUE(test::findByText(c.shell.get(), "Not ready"));
-    EXPECT_FALSE(c.check("serverSong_2")->isEnabled());
+    EXPECT_EQ(c.rowData(2, AdminSongListModel::BadgeRole).toString(), "Not ready");
+    c.tapRow(2); // not ready: cannot be ticked
+    EXPECT_TRUE(s->selectedServerIds().isEmpty());
 
     // A reload that drops a ticked song drops its tick; the count follows.
-    test::tap(c.check("serverSong_1"));
-    test::tap(c.check("serverSong_3"));
+    c.tapRow(1);
+    c.tapRow(3);
     EXPECT_TRUE(test::findByText(c.shell.get(), "2 selected"));
     adminChannel().reply("loadServerSongs", QVariantList{list[0], list[2]});
     test::awaitTask(s->loadServerSongs());
@@ -502,8 +555,8 @@ TEST(SongsServerTab, DownloadsSendIdsAndLimitAndSummarise)
     EXPECT_EQ(c.tileValue("songSync"), "Error");
 
     s->setServerQuery("");
-    test::tap(c.check("serverSong_3"));
-    test::tap(c.check("serverSong_1"));
+    c.tapRow(3);
+    c.tapRow(1);
     limit->selectAll();
     QTest::keyClick(limit, Qt::Key_Backspace);
     EXPECT_EQ(s->limitText(), "");
@@ -534,13 +587,8 @@ TEST(SongsSection, Screenshots)
     adminChannel().push("stateUpdate", m({{"localSongCount", 12}}));
     c.library();
     QTest::qWait(50);
-    test::tap(c.check("localSong_2"));
+    c.tapRow(2);
     test::grabToPng(c.shell.get(), "songs_library");
-    for (QScrollArea* area : c.shell->findChildren<QScrollArea*>())
-        if (area->isAncestorOf(c.songs()))
-            area->ensureWidgetVisible(test::findByName(c.shell.get(), "localSongList"), 0, 0);
-    QTest::qWait(50);
-    test::grabToPng(c.shell.get(), "songs_library_list");
 
     test::tap(test::findByName(c.shell.get(), "serverTab"));
     adminChannel().reply("loadServerSongs",
@@ -548,7 +596,79 @@ TEST(SongsSection, Screenshots)
                                       m({{"id", 2}, {"title", "Beta"}, {"artist", "Crew"}, {"isReady", false}}),
                                       m({{"id", 3}, {"title", "Gamma"}, {"artist", "Band"}})});
     test::awaitTask(c.songs()->loadServerSongs());
-    test::tap(c.check("serverSong_3"));
+    c.tapRow(3);
     QTest::qWait(50);
     test::grabToPng(c.shell.get(), "songs_server");
+}
+
+// A library of 20,000 songs: one list, the page its one scroll; a search and
+// Select All act on the model at once.
+TEST(SongsSection, TwentyThousandSongs)
+{
+    QVariantList rows;
+    for (int i = 0; i < 20000; ++i)
+        rows.append(song(i + 1, QStringLiteral("Song %1 of the big library").arg(i + 1),
+                         QString::number(100000 + i), 1500000 + i * 37));
+    Console c(rows);
+    adminChannel().reply("getLibraryFolders",
+                         QVariantList{m({{"path", "/media/kiosk/KARAOKE-DRIVE/All the songs of the kiosk/Karaoke collection 2026/Sorted by number/Karaoke "
+                                                  "collection 2026/Sorted by number/part one of the first shelf of discs"},
+                                         {"exists", true},
+                                         {"count", 20000}})});
+    adminChannel().push("stateUpdate", m({{"localSongCount", 20000}}));
+    c.library();
+    SongsSection* s = c.songs();
+    ASSERT_EQ(s->localModel()->rowCount(), 20000);
+    // The list is as tall as the page area, and the page and the list scroll
+    // as one: the wheel moves the page until the list fills it, then the rows.
+    AdminSongListView* list = s->localList();
+    auto* page = test::findByName<QScrollArea>(c.shell.get(), "adminPageArea");
+    QTest::qWait(50);
+    EXPECT_EQ(list->height(), page->viewport()->height() - 32);
+    test::grabToPng(c.shell.get(), "songs_library_20000_top");
+    auto wheel = [&](QWidget* over, int notches) {
+        const QPoint at = over->rect().center();
+        QWheelEvent e(at, over->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(over, &e);
+    };
+    const int pageMax = page->verticalScrollBar()->maximum();
+    ASSERT_GT(pageMax, 0);
+    wheel(list->viewport(), -1); // down, over the list: the page moves first
+    EXPECT_GT(page->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    for (int i = 0; i < 40; ++i)
+        wheel(page->viewport(), -1);
+    EXPECT_EQ(page->verticalScrollBar()->value(), pageMax);
+    EXPECT_GT(list->verticalScrollBar()->value(), 0);
+    list->verticalScrollBar()->setValue(5000 * list->rowDelegate()->rowHeight());
+    QTest::qWait(50);
+    test::grabToPng(c.shell.get(), "songs_library_20000");
+    wheel(page->viewport(), 1); // up: the rows first, the page stays
+    EXPECT_EQ(page->verticalScrollBar()->value(), pageMax);
+
+    s->setLocalQuery("song 1999");
+    EXPECT_EQ(s->localModel()->rowCount(), 11); // 1999 and 19990..19999
+    ASSERT_TRUE(test::tapText(c.shell.get(), "Select All"));
+    EXPECT_EQ(s->selectedLocalIds().size(), 11);
+    s->setLocalQuery("");
+    ASSERT_TRUE(test::tapText(c.shell.get(), "Select All"));
+    EXPECT_TRUE(test::findByText(c.shell.get(), "Delete Selected (20000)"));
+    // The long folder path is cut in its middle on two lines; the tooltip holds it whole.
+    auto* path = test::findByName<ElidedPathLabel>(s->foldersCard(), "folderPath");
+    ASSERT_TRUE(path);
+    const QStringList lines = path->linesFor(path->width());
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith(QChar(0x2026)));
+    EXPECT_TRUE(lines[1].endsWith("part one of the first shelf of discs"));
+    EXPECT_TRUE(lines[0].endsWith("/"));
+    EXPECT_EQ(path->toolTip(), path->path());
+
+    // The narrow console: the list still fills the page area.
+    c.shell->resize(800, 600);
+    QTest::qWait(50);
+    EXPECT_EQ(list->height(), page->viewport()->height() - 32);
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+    QTest::qWait(50);
+    test::grabToPng(c.shell.get(), "songs_library_20000_800x600");
 }

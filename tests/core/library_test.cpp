@@ -197,14 +197,16 @@ TEST(Library, FoldersAreReadInOrderWithProgress)
     auto pushes = recordAdminPushes(*controller);
     EXPECT_EQ(rescan(*controller).count, 3);
 
-    // One progress message per folder, then the null that clears it.
+    // One progress message per folder, then the null that clears it. They
+    // count song files: those read so far, of the library's earlier size.
     ASSERT_EQ(pushes->messages.size(), 5);
+    const QList<qint64> filesRead{0, 1, 3, 3};
     for (int j = 0; j < 4; ++j) {
         EXPECT_EQ(pushes->messages[j].first, "downloadProgress");
         const QVariantMap progress = pushes->messages[j].second.toMap();
         EXPECT_EQ(progress.value("title"), "Reading song folders");
-        EXPECT_EQ(progress.value("current").toLongLong(), j);
-        EXPECT_EQ(progress.value("total").toLongLong(), 4);
+        EXPECT_EQ(progress.value("current").toLongLong(), filesRead[j]);
+        EXPECT_EQ(progress.value("total").toLongLong(), 3);
         EXPECT_EQ(progress.value("currentTitle"), folders[j]);
     }
     EXPECT_EQ(pushes->messages[4].first, "downloadProgress");

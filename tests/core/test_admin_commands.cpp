@@ -432,15 +432,16 @@ TEST(AdminLibrary, AddAndRemoveFoldersIgnoringCase)
     // Already listed in other letter case: the setting stays, the rescan runs.
     writeFile(songs + "/305119 - Two - B.mp3", "x");
     files.folderAnswers = {songs.toUpper()};
+    // The counts are of the chosen folder alone.
     EXPECT_EQ(k.admin("addLibraryFolder").toMap(),
-              (QVariantMap{{"found", 3}, {"added", 1}, {"skipped", 2}, {"failed", 0}, {"numbered", 1}}));
+              (QVariantMap{{"found", 3}, {"added", 1}, {"skipped", 2}, {"failed", 0}, {"numbered", 0}}));
     EXPECT_EQ(k.stored().value("libraryFolders").toList(), QVariantList{songs});
     EXPECT_EQ(files.confirmTexts, QStringList{"Use this folder for songs"});
 
     writeFile(more + "/Other.mp4", "x");
     files.folderAnswers = {more};
     EXPECT_EQ(k.admin("importLocalSongs").toMap(),
-              (QVariantMap{{"found", 4}, {"added", 1}, {"skipped", 3}, {"failed", 0}, {"numbered", 2}}));
+              (QVariantMap{{"found", 1}, {"added", 1}, {"skipped", 0}, {"failed", 0}, {"numbered", 1}}));
     EXPECT_EQ(k.stored().value("libraryFolders").toList(), (QVariantList{songs, more}));
     EXPECT_TRUE(isNull(k.admin("addLibraryFolder"))) << "cancelled";
     EXPECT_EQ(folderPaths(k.admin("getLibraryFolders")), (QStringList{songs, more}));

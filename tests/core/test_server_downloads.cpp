@@ -202,7 +202,7 @@ TEST_F(ServerDownloads, SavesUnderTheNumberAndTheCleanNameOnce)
 
     const QVariantMap answer = awaitTask(controller->downloadSongs(args({1, 2})));
     EXPECT_EQ(answer, (QVariantMap{{"requested", qint64(2)}, {"downloaded", qint64(1)}, {"skipped", qint64(1)},
-                                   {"failed", qint64(0)}}));
+                                   {"failed", qint64(0)}, {"stopped", false}, {"failures", QVariantList{}}}));
     EXPECT_EQ(readFile(controller->downloadFolder() + QStringLiteral("/500731 - My Song - Artist.kar")), kMidi);
     EXPECT_EQ(fileRequests(), 1);
 }
@@ -236,9 +236,17 @@ TEST_F(ServerDownloads, BadSongFilesAreCountedFailedAndLeaveNothing)
         offer(7, QStringLiteral("bell\a.kar"), HttpReply::bytes(kMidi)),
         offer(8, QStringLiteral("tab\tname.kar"), HttpReply::bytes(kMidi)),
     });
-    const QVariantMap answer = awaitTask(controller->downloadSongs(args({1, 2, 3, 4, 5, 6, 7, 8})));
+    QVariantMap answer = awaitTask(controller->downloadSongs(args({1, 2, 3, 4, 5, 6, 7, 8})));
+    // The failed songs are named with their reason (in the order they failed, five at most).
+    QMap<QString, QString> reasons;
+    for (const QVariant& f : answer.value("failures").toList())
+        reasons.insert(f.toMap().value("title").toString(), f.toMap().value("error").toString());
+    EXPECT_EQ(reasons.keys(), (QStringList{"Song 1", "Song 2", "Song 3", "Song 4", "Song 6"}));
+    EXPECT_EQ(reasons.value("Song 1"), "Download failed: file is not a valid KAR/MIDI file.");
+    EXPECT_EQ(reasons.value("Song 2"), "Download failed: the server did not send the file.");
+    answer.remove("failures");
     EXPECT_EQ(answer, (QVariantMap{{"requested", qint64(8)}, {"downloaded", qint64(1)}, {"skipped", qint64(0)},
-                                   {"failed", qint64(7)}}));
+                                   {"failed", qint64(7)}, {"stopped", false}}));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("good.mp4")});
     // Names that cannot be written are refused before any request.
     EXPECT_EQ(fileRequests(), 3);
@@ -295,8 +303,13 @@ TEST_F(ServerDownloads, ProgressIsThrottledAndEndsWithAFinalReport)
     awaitTask(controller->downloadSongs(args({1, 2, 3, 4, 5})));
     setCurrentClock(nullptr);
 
-    const QList<QVariant> reports = progress();
-    ASSERT_GE(reports.size(), 3);
+    QList<QVariant> reports = progress();
+    ASSERT_GE(reports.size(), 4);
+    // The run shows from its start.
+    EXPECT_EQ(reports.takeFirst().toMap(),
+              (QVariantMap{{"title", "Downloading Songs"}, {"current", qint64(0)}, {"total", qint64(5)},
+                           {"downloaded", qint64(0)}, {"skipped", qint64(0)}, {"failed", qint64(0)},
+                           {"currentTitle", ""}}));
     const QVariantMap lastSong = reports[0].toMap();
     EXPECT_EQ(lastSong.value("current").toLongLong(), 5);
     EXPECT_FALSE(lastSong.value("currentTitle").toString().isEmpty());
@@ -321,11 +334,13 @@ TEST_F(ServerDownloads, CancelStopsARunEvenWhenBodiesStall)
 
     QCoro::Task<QVariantMap> run = controller->downloadSongs(args({1, 2, 3, 4, 5, 6}));
     awaitTask(controller->cancelDownload());
-    ASSERT_FALSE(progress().isEmpty());
-    EXPECT_FALSE(progress().first().isValid()); // the cancel clears the display at once
-    const QVariantMap answer = awaitTask(std::move(run));
+    ASSERT_EQ(progress().size(), 2);
+    EXPECT_EQ(progress().first().toMap().value("current"), qint64(0)); // the run showed from its start
+    EXPECT_FALSE(progress().last().isValid()); // the cancel clears the display at once
+    QVariantMap answer = awaitTask(std::move(run));
+    EXPECT_EQ(answer.take("failures").toList().size(), 3);
     EXPECT_EQ(answer, (QVariantMap{{"requested", qint64(6)}, {"downloaded", qint64(0)}, {"skipped", qint64(0)},
-                                   {"failed", qint64(3)}}));
+                                   {"failed", qint64(3)}, {"stopped", true}}));
     EXPECT_EQ(fileRequests(), 3);
     EXPECT_TRUE(QDir(controller->downloadFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+// Copies of one song in the library: how rows are keyed, grouped and which
+// copy stays, and the dialog that asks before the extra copies are deleted.
+
+#include <QList>
+#include <QString>
+
+#include "admin/admin_state.h"
+
+class QDialog;
+class QWidget;
+
+namespace melorun {
+
+// Lower case (Unicode case folding) with everything but letters, digits and
+// their marks removed, in any script; accents stay as written, so "Mưa" and
+// "Mùa" stay apart while "My Song!" and "my-song" meet.
+QString reducedSongText(const QString& text);
+
+// Media type, reduced title and reduced artist. Empty for a row whose reduced
+// title is empty: such a row never counts as a duplicate.
+QString duplicateKey(const LocalSongRow& row);
+
+// The groups of two or more rows sharing a key; each group largest copy
+// first (equal sizes: smaller id first), groups by their first copy's
+// lower-cased title.
+QList<QList<LocalSongRow>> duplicateGroups(const QList<LocalSongRow>& rows);
+
+// The list of duplicate groups and the question whether to delete the extra
+// copies ("Remove N" accepts).
+QDialog* duplicatesDialog(QWidget* parent, const QList<QList<LocalSongRow>>& groups, qint64 toDelete);
+
+} // namespace melorun

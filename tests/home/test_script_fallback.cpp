@@ -1,0 +1,70 @@
+// Song titles and lyrics in any common script are drawn with real glyphs, in
+// every font of the screens: the bundled fonts cover Latin only, the rest
+// comes from the installed script fonts (scripts/install-deps).
+#include <gtest/gtest.h>
+
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
+
+#include "home/app_fonts.h"
+#include "songs/kar_style.h"
+#include "support/screen_fixture.h"
+
+using namespace melorun;
+
+namespace {
+
+// Glyphs of the text that the font (with its fallbacks) has no drawing for.
+int missingGlyphs(const QString& text, const QFont& font, QStringList* usedFamilies = nullptr)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int missing = 0;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        if (usedFamilies)
+            usedFamilies->append(run.rawFont().familyName());
+        for (quint32 glyph : run.glyphIndexes())
+            missing += glyph == 0 ? 1 : 0;
+    }
+    return missing;
+}
+
+} // namespace
+
+TEST(ScriptFallback, EveryScreenFontDrawsTitlesOfEveryCommonScript)
+{
+    test::prepareUi();
+    const QStringList registered = registerAppFonts();
+    QList<QFont> fonts{uiFont(15), uiFont(15, QFont::DemiBold)};
+    for (const QString& family : registered) {
+        if (family == QLatin1String(kIconFontFamily))
+            continue;
+        QFont f(family);
+        f.setPixelSize(40);
+        fonts.append(f);
+    }
+    ASSERT_GE(fonts.size(), 6) << registered.join(", ").toStdString(); // the lyric fonts are among them
+
+    const QStringList titles{
+        QStringLiteral("Love ラブ"),          QStringLiteral("Love 愛"),       QStringLiteral("月亮代表我的心"),
+        QStringLiteral("사랑해요"),            QStringLiteral("ข้าวเหนียว ปาล์มมี่"), QStringLiteral("Mưa Mùa Hà Nội"),
+        QStringLiteral("Лето 2020"),          QStringLiteral("Αγάπη"),         QStringLiteral("प्यार"),
+        QStringLiteral("ຮັກ"),                 QStringLiteral("ស្រឡាញ់"),        QStringLiteral("حبيبي"),
+        QStringLiteral("אהבה"),               QStringLiteral("Straße Çok Güzel Łódź"),
+    };
+    for (const QFont& font : fonts)
+        for (const QString& title : titles)
+            EXPECT_EQ(missingGlyphs(title, font), 0)
+                << font.families().join(",").toStdString() << ": " << title.toStdString();
+
+    // Japanese and Thai take their glyphs from the script fonts chosen for them.
+    QStringList used;
+    missingGlyphs(QStringLiteral("ラブ愛"), uiFont(15), &used);
+    EXPECT_TRUE(used.contains(QStringLiteral("Noto Sans CJK JP"))) << used.join(",").toStdString();
+    used.clear();
+    missingGlyphs(QStringLiteral("ข้าว"), uiFont(15), &used);
+    EXPECT_TRUE(used.contains(QStringLiteral("Noto Sans Thai"))) << used.join(",").toStdString();
+}
