@@ -24,12 +24,7 @@ constexpr int kStackBelowWidth = 560;
 
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
+    return adminLabel(text, font, color, parent);
 }
 
 } // namespace

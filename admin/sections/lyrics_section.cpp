@@ -31,13 +31,7 @@ constexpr char16_t kRestartIcon = 0xe042; // replay
 
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap = false)
 {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    l->setWordWrap(wrap);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
+    return adminLabel(text, font, color, parent, wrap);
 }
 
 QLabel* heading(const QString& text, QWidget* parent) { return textLabel(text, uiFont(16, QFont::Bold), adminColors::text, parent); }

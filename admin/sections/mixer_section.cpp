@@ -33,13 +33,7 @@ const QColor kPanelText{0xFFCBD5E1u};
 
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap = false)
 {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    l->setWordWrap(wrap);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
+    return adminLabel(text, font, color, parent, wrap);
 }
 
 QToolButton* textButton(const QString& text, QWidget* parent)

@@ -28,13 +28,7 @@ constexpr qint64 kReloadDelayMs = 600;
 
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    l->setWordWrap(true);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
+    return adminLabel(text, font, color, parent, true);
 }
 
 QStringList textList(const QVariant& value)

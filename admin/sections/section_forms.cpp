@@ -77,13 +77,8 @@ void TileSlot::set(AdminStatTile* tile)
 
 QLabel* sectionLabel(const QString& text, int size, bool bold, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
-    l->setFont(uiFont(size, bold ? QFont::Bold : QFont::Normal));
-    l->setWordWrap(true);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, bold ? adminColors::text : adminColors::textMuted);
-    l->setPalette(p);
-    return l;
+    return adminLabel(text, uiFont(size, bold ? QFont::Bold : QFont::Normal),
+                      bold ? adminColors::text : adminColors::textMuted, parent, true);
 }
 
 } // namespace melorun
