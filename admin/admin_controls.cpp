@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTextDocument>
 #include <QWheelEvent>
 #include <QHBoxLayout>
@@ -197,12 +199,38 @@ AdminSlider::AdminSlider(Qt::Orientation orientation, QWidget* parent, QColor ac
     }
 }
 
+void AdminSlider::mousePressEvent(QMouseEvent* event)
+{
+    m_pressValue = value();
+    QSlider::mousePressEvent(event);
+}
+
+void AdminSlider::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool dragged = isSliderDown();
+    QSlider::mouseReleaseEvent(event);
+    if (!dragged && value() != m_pressValue)
+        emit settled(value());
+}
+
+void AdminSlider::keyPressEvent(QKeyEvent* event)
+{
+    const int before = value();
+    QSlider::keyPressEvent(event);
+    if (value() != before)
+        emit settled(value());
+}
+
 void AdminSlider::wheelEvent(QWheelEvent* event)
 {
-    if (wheelChangesControl(this))
-        QSlider::wheelEvent(event);
-    else
+    if (!wheelChangesControl(this)) {
         event->ignore();
+        return;
+    }
+    const int before = value();
+    QSlider::wheelEvent(event);
+    if (value() != before)
+        emit settled(value());
 }
 
 void AdminSlider::focusInEvent(QFocusEvent* event)

@@ -57,10 +57,22 @@ public:
     static constexpr int kHandleSize = 28;
     static constexpr int kRowHeight = 44;
 
+signals:
+    // A change that ended without a drag of the handle (a tap on the track,
+    // a key); a drag ends with sliderReleased instead. Together they report
+    // each change once, when the operator lets go.
+    void settled(int value);
+
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    int m_pressValue = 0;
 };
 
 class Tween;

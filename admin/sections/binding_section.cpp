@@ -221,6 +221,7 @@ void BindingSection::showDevices()
                                      },
                                      m_deviceList);
         m_deviceList->contentLayout()->addWidget(row);
+        row->show(); // at once, not on the layout's next turn
         m_rows.append(row);
     }
     while (m_rows.size() > devices.size()) {

@@ -45,7 +45,7 @@ QString secondsText(qint64 n) { return QString::number(n) + (n == 1 ? QStringLit
 const QString kChipStyle = QStringLiteral(
     "QPushButton { background: white; color: #0F172A; border: 1px solid #CBD5E1; border-radius: 10px;"
     " padding: 8px 16px; }"
-    "QPushButton:checked { background: #E8EFFE; color: #2563EB; border: 2px solid #2563EB; }");
+    "QPushButton:checked { background: #E8EFFE; color: #1D4ED8; border: 2px solid #2563EB; }");
 
 } // namespace
 
@@ -344,11 +344,10 @@ void LyricsSection::resetToDefaults()
 
 QSlider* LyricsSection::slider(int minimum, int maximum, QLabel** valueLabel, QWidget* parent)
 {
-    auto* s = new QSlider(Qt::Horizontal, parent);
+    auto* s = new AdminSlider(Qt::Horizontal, parent);
     s->setRange(minimum, maximum);
     s->setSingleStep(1);
     s->setPageStep(1);
-    s->setCursor(Qt::PointingHandCursor);
     *valueLabel = textLabel(QString(), uiFont(14, QFont::DemiBold), adminColors::text, parent);
     (*valueLabel)->setFixedWidth(64);
     (*valueLabel)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -26,10 +26,10 @@ namespace melorun {
 
 namespace {
 
-const QColor kOrange{0xFFFF7A1Au};
-const QColor kPanel{0xFF1B1F2Au};
-const QColor kChip{0xFF2A3040u};
-const QColor kPanelText{0xFFCBD5E1u};
+const QColor kOrange = adminColors::mixerAccent;
+const QColor kPanel = adminColors::mixerPanel;
+const QColor kChip = adminColors::mixerChip;
+const QColor kPanelText = adminColors::mixerPanelText;
 
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap = false)
 {
@@ -135,19 +135,16 @@ MixerSlider::MixerSlider(Qt::Orientation orientation, qint64 minimum, qint64 max
     auto* box = new QHBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     // The track counts steps, so every position is one of the allowed values.
-    m_slider = new QSlider(orientation, this);
+    // Upright sliders sit on the dark mixer panel.
+    m_slider = orientation == Qt::Vertical ? new AdminSlider(orientation, this, kOrange, kChip)
+                                           : new AdminSlider(orientation, this);
     m_slider->setRange(int(minimum / step), int(maximum / step));
     m_slider->setSingleStep(1);
     m_slider->setPageStep(1);
-    m_slider->setCursor(Qt::PointingHandCursor);
     box->addWidget(m_slider);
     setValue(value);
-    connect(m_slider, &QSlider::valueChanged, this, [this](int) {
-        emit moved(this->value());
-        // A tap on the track or a key moves it without a drag: that is a release too.
-        if (!m_slider->isSliderDown())
-            emit released(this->value());
-    });
+    connect(m_slider, &QSlider::valueChanged, this, [this](int) { emit moved(this->value()); });
+    connect(m_slider, &AdminSlider::settled, this, [this](int) { emit released(this->value()); });
     connect(m_slider, &QSlider::sliderReleased, this, [this] { emit released(this->value()); });
 }
 
@@ -175,12 +172,6 @@ MixerBandSlider::MixerBandSlider(const QString& name, qint64 value, qint64 minim
     col->addWidget(m_value);
     m_slider = new MixerSlider(Qt::Vertical, minimum, 12, 1, value, this);
     m_slider->setFixedHeight(210);
-    m_slider->slider()->setStyleSheet(QStringLiteral(
-        "QSlider::groove:vertical { background: #2A3040; width: 8px; border-radius: 4px; }"
-        "QSlider::sub-page:vertical { background: #2A3040; border-radius: 4px; }"
-        "QSlider::add-page:vertical { background: #FF7A1A; border-radius: 4px; }"
-        "QSlider::handle:vertical { background: white; border: 3px solid #FF7A1A; height: 22px;"
-        " margin: 0 -9px; border-radius: 13px; }"));
     col->addWidget(m_slider, 0, Qt::AlignHCenter);
     auto* label = textLabel(name, uiFont(12, QFont::Bold), kPanelText, this);
     label->setAlignment(Qt::AlignCenter);
@@ -232,7 +223,7 @@ void MixerPresetChip::paintEvent(QPaintEvent*)
     p.setBrush(m_selected ? kOrange : kChip);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.setPen(m_selected ? QColor(Qt::white) : kPanelText);
+    p.setPen(m_selected ? kPanel : kPanelText);
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text());
 }

@@ -269,18 +269,11 @@ void SettingsSection::build()
         QStringLiteral("Time the score stays on screen before the next queued song starts (or standby)."), 13, false,
         scoreCard));
     auto* sliderRow = new QHBoxLayout;
-    m_slider = new QSlider(Qt::Horizontal, scoreCard);
+    m_slider = new AdminSlider(Qt::Horizontal, scoreCard);
     m_slider->setObjectName(QStringLiteral("scoreSeconds"));
     m_slider->setRange(3, 30);
     m_slider->setSingleStep(1);
     m_slider->setPageStep(1);
-    m_slider->setMinimumHeight(44);
-    // A thumb large enough for a finger.
-    m_slider->setStyleSheet(QStringLiteral(
-        "QSlider::groove:horizontal { height: 6px; background: #e2e8f0; border-radius: 3px; }"
-        "QSlider::sub-page:horizontal { background: #2563eb; border-radius: 3px; }"
-        "QSlider::handle:horizontal { background: #2563eb; width: 28px; height: 28px; margin: -11px 0;"
-        " border-radius: 14px; }"));
     m_slider->setValue(int(std::clamp<qint64>(m_scoreSeconds, 3, 30)));
     auto* valueLabel = sectionLabel(QString(), 15, true, scoreCard);
     valueLabel->setMinimumWidth(44);
