@@ -280,7 +280,7 @@ TEST(CoinPort, ReadsCountsFromARealPtyAndReconnectsAfterUnplugging)
     EXPECT_EQ(log.seen.size(), 1);
     time.clock.advance(1);
     EXPECT_EQ(log.seen, (QStringList{"Disconnected", "Connecting", "Disconnected"}));
-    EXPECT_EQ(box->lastError(), "Bad state: No such file or directory");
+    EXPECT_EQ(box->lastError(), "Coin box on " + pty.path() + " is unplugged or switched off: No such file or directory");
     EXPECT_TRUE(box->isReconnectPending());
 }
 
@@ -293,7 +293,7 @@ TEST(CoinPort, MissingPortCompletesStartAndRetriesEveryThreeSeconds)
     ControllerProbe::waitForStartupScan(c);
     CoinAcceptor* box = c.coinAcceptor();
     EXPECT_EQ(box->status(), "Disconnected");
-    EXPECT_EQ(box->lastError(), "Bad state: No such file or directory");
+    EXPECT_EQ(box->lastError(), "Coin box on " + missing + " is unplugged or switched off: No such file or directory");
     EXPECT_TRUE(box->isReconnectPending());
 
     StatusLog log(c);
@@ -307,10 +307,10 @@ TEST(CoinPort, MissingPortCompletesStartAndRetriesEveryThreeSeconds)
     ASSERT_EQ(pushes.count("admin", "stateUpdate"), 2);
     const QVariantMap admin = pushes.last("admin", "stateUpdate").toMap();
     EXPECT_EQ(admin.value("espConnectionState").toString(), "Disconnected");
-    EXPECT_EQ(admin.value("espBindingError").toString(), "Bad state: No such file or directory");
+    EXPECT_EQ(admin.value("espBindingError").toString(), "Coin box on " + missing + " is unplugged or switched off: No such file or directory");
     time.clock.advance(3000);
     EXPECT_EQ(log.seen, (QStringList{"Connecting", "Disconnected", "Connecting", "Disconnected"}));
-    EXPECT_EQ(box->lastError(), "Bad state: No such file or directory");
+    EXPECT_EQ(box->lastError(), "Coin box on " + missing + " is unplugged or switched off: No such file or directory");
 
     box->unbind();
     EXPECT_EQ(box->status(), "Not bound");
@@ -366,7 +366,9 @@ TEST(CoinPort, OpensOnlyTerminalsOutsideTheSerialLibrary)
         box.onCount = [&counts](qint64 n) { counts << n; };
         box.bind(c.path);
         EXPECT_EQ(box.status(), c.status) << c.path.toStdString();
-        EXPECT_EQ(box.lastError().startsWith("Bad state: "), box.status() == "Disconnected") << c.path.toStdString();
+        EXPECT_EQ(box.lastError().startsWith("Coin box on " + c.path + " is unplugged or switched off: "),
+                  box.status() == "Disconnected")
+            << c.path.toStdString();
         QTest::qWait(50);
         EXPECT_TRUE(counts.isEmpty()) << c.path.toStdString();
     }
