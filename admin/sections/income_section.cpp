@@ -70,10 +70,16 @@ void IncomeBar::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(fade);
     p.drawRoundedRect(QRectF(0, h - bar, width(), bar), 6, 6);
-    p.setFont(uiFont(13, QFont::DemiBold));
-    p.setPen(bar > 36 ? QColor(Qt::white) : adminColors::textMuted);
-    const QRect label(12, bar > 36 ? h - 30 : h - bar - 28, width() - 24, 24);
-    p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Current total"));
+    // The label sits on a white chip of its own, so it reads the same on the
+    // bar's fading blue as on the card.
+    const QFont font = uiFont(13, QFont::DemiBold);
+    const QString text = QStringLiteral("Current total");
+    const QRectF chip(8, bar > 36 ? h - 32 : h - bar - 30, QFontMetrics(font).horizontalAdvance(text) + 16, 24);
+    p.setBrush(adminColors::card);
+    p.drawRoundedRect(chip, 8, 8);
+    p.setFont(font);
+    p.setPen(adminColors::text);
+    p.drawText(chip, Qt::AlignCenter, text);
 }
 
 // ---- section ----
@@ -131,7 +137,11 @@ IncomeSection::IncomeSection(const AdminState& state, AdminClient& client, QWidg
     placeTiles();
 }
 
-void IncomeSection::stateUpdated(const AdminState& state) { showTotal(state.incomePulseTotal); }
+void IncomeSection::stateUpdated(const AdminState& state)
+{
+    showTotal(state.incomePulseTotal);
+    placeTiles();
+}
 
 void IncomeSection::showTotal(qint64 total)
 {
@@ -162,7 +172,11 @@ void IncomeSection::resizeEvent(QResizeEvent* event)
 
 void IncomeSection::placeTiles()
 {
-    const bool stacked = width() < kStackBelowWidth;
+    // Decided on the width the page gives the section (the tiles take what
+    // they are given): below 560 px, or when the two values would not fit
+    // side by side at full size, they stand one above the other.
+    const int sideBySide = m_revenue->naturalWidth() + m_sales->naturalWidth() + m_tiles->spacing();
+    const bool stacked = width() < std::max(kStackBelowWidth, sideBySide);
     if (stacked == m_stacked && m_tiles->count() == 2)
         return;
     m_stacked = stacked;

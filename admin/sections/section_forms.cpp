@@ -54,7 +54,10 @@ QCoro::Task<void> saveSection(QPointer<AdminSectionScreen> section, QVariantMap 
     try {
         co_await section->client().saveSettings(settings);
     } catch (const CommandError& e) {
-        message = e.message.isEmpty() ? QStringLiteral("Something went wrong.") : e.message;
+        // The controller stores all of a save or none of it: say so, lest the
+        // operator take the other values for saved.
+        message = QStringLiteral("Nothing was saved: ") +
+                  (e.message.isEmpty() ? QStringLiteral("Something went wrong.") : e.message);
     } catch (...) {
         message = QStringLiteral("Something went wrong.");
     }

@@ -36,6 +36,16 @@ constexpr char16_t kRestart = 0xe5d5;
 
 QString windowsPlatform() { return QStringLiteral("windows"); }
 
+// The start-up switch names the system the kiosk runs on.
+QString startWithSystemTitle()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Start with Windows");
+#else
+    return QStringLiteral("Start with the system");
+#endif
+}
+
 } // namespace
 
 // ---- score range dialog ----
@@ -65,10 +75,8 @@ ScoreRangeDialog::ScoreRangeDialog(ScoreRange range, QWidget* parent) : QDialog(
     m_min->setObjectName(QStringLiteral("minimumScore"));
     m_max = field(QStringLiteral("Maximum Score"), range.maximum);
     m_max->setObjectName(QStringLiteral("maximumScore"));
-    m_error = new QLabel(this);
+    m_error = adminLabel(QString(), uiFont(13, QFont::DemiBold), adminColors::errorText, this);
     m_error->setObjectName(QStringLiteral("rangeError"));
-    m_error->setFont(uiFont(13, QFont::DemiBold));
-    m_error->setStyleSheet(QStringLiteral("color: #ff9f9f;"));
     m_error->setWordWrap(true);
     m_error->hide();
     col->addWidget(m_error);
@@ -228,7 +236,7 @@ void SettingsSection::build()
                   QStringLiteral("Guests pick songs with the number keypad only: no title search. + and - change "
                                  "the tempo."),
                   &m_songbookOnly);
-        switchRow("startOnBoot", kPower, QStringLiteral("Start with Windows"),
+        switchRow("startOnBoot", kPower, startWithSystemTitle(),
                   QStringLiteral("Opens Melorun automatically when this PC signs in"), &m_startOnBoot);
         switchRow("idleShutdown", kBedtime, QStringLiteral("Shut down when idle"),
                   QStringLiteral("Turns the PC off when no song has played for the minutes below"), &m_idleShutdown,
