@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -65,6 +66,9 @@ const char* const kKeyboardFocus = "melorunKeyboardFocus";
 
 bool isValueControl(const QObject* object)
 {
+    // A scroll bar is how the page itself scrolls: the wheel is its own.
+    if (qobject_cast<const QScrollBar*>(object))
+        return false;
     return qobject_cast<const QAbstractSlider*>(object) || qobject_cast<const QAbstractSpinBox*>(object) ||
            qobject_cast<const QComboBox*>(object);
 }
@@ -85,7 +89,11 @@ void noteFocus(QWidget* control, const QEvent* event)
 // controls in the guarded window.
 class WheelGuard : public QObject {
 public:
-    explicit WheelGuard(QWidget* root) : QObject(root), m_root(root) { qApp->installEventFilter(this); }
+    explicit WheelGuard(QWidget* root) : QObject(root), m_root(root)
+    {
+        setObjectName(QStringLiteral("wheelGuard"));
+        qApp->installEventFilter(this);
+    }
     ~WheelGuard() override { qApp->removeEventFilter(this); }
 
 protected:
@@ -165,7 +173,7 @@ bool wheelChangesControl(const QWidget* control)
 
 void installWheelGuard(QWidget* root)
 {
-    if (root && !root->findChild<WheelGuard*>(QString(), Qt::FindDirectChildrenOnly))
+    if (root && !root->findChild<QObject*>(QStringLiteral("wheelGuard"), Qt::FindDirectChildrenOnly))
         new WheelGuard(root);
 }
 
