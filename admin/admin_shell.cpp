@@ -600,8 +600,10 @@ void AdminShell::layoutChildren()
     // The message bar stands under the content column; while it shows, the
     // page ends above it so that it covers nothing the operator may tap.
     const QMargins columnMargins = m_columnLayout->contentsMargins();
-    const int columnWidth = std::min(kColumnMaxWidth, pageRect.width());
-    const int columnLeft = pageRect.left() + (pageRect.width() - columnWidth) / 2;
+    const QScrollBar* pageBar = m_scroll->verticalScrollBar();
+    const int viewWidth = pageRect.width() - (pageBar->isVisible() ? pageBar->width() : 0);
+    const int columnWidth = std::min(kColumnMaxWidth, viewWidth);
+    const int columnLeft = pageRect.left() + (viewWidth - columnWidth) / 2;
     const int barWidth = std::max(0, columnWidth - columnMargins.left() - columnMargins.right());
     const int barHeight = m_message->heightForWidth(barWidth) > 0 ? m_message->heightForWidth(barWidth)
                                                                   : m_message->sizeHint().height();

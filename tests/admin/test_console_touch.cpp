@@ -340,3 +340,36 @@ TEST(ConsoleTouch, AHiddenPasscodeShowsBulletsAndSlidersAreForFingers)
         EXPECT_GE(handle.height(), AdminSlider::kHandleSize);
     }
 }
+
+TEST(ConsoleTouch, Screenshots)
+{
+    const QVariantMap state{{"platform", "windows"},
+                            {"incomePulseTotal", qint64(1234567890)},
+                            {"mixEnabled", true},
+                            {"remoteEnabled", true},
+                            {"espBound", true},
+                            {"espDeviceName", "<b>Coin box</b>"},
+                            {"espDeviceAddress", "/dev/serial/by-id/usb-Domirel_Coin_Box-if00"},
+                            {"espConnectionState", "Disconnected"},
+                            {"espBindingError", "Coin box on /dev/ttyUSB0 is unplugged or switched off: No such file or "
+                                                "directory"}};
+    const struct {
+        AdminSection section;
+        const char* name;
+    } shots[] = {{AdminSection::income, "income"},     {AdminSection::binding, "binding"},
+                 {AdminSection::settings, "settings"}, {AdminSection::mixer, "mixer"},
+                 {AdminSection::lyrics, "lyrics"},     {AdminSection::rate, "rate"},
+                 {AdminSection::remote, "remote"},     {AdminSection::permission, "permission"}};
+    for (QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+        for (const auto& shot : shots) {
+            Console c(shot.section, state, size);
+            c.shell->showMessage("Nothing was saved: The passcode must be 4 to 8 digits.");
+            QTest::qWait(30);
+            const QString name = QStringLiteral("console_%1_%2").arg(shot.name).arg(size.width());
+            EXPECT_FALSE(test::grabToPng(c.shell.get(), name).isEmpty());
+            c.shell->pageArea()->verticalScrollBar()->setValue(c.shell->pageArea()->verticalScrollBar()->maximum());
+            QTest::qWait(10);
+            EXPECT_FALSE(test::grabToPng(c.shell.get(), name + "_end").isEmpty());
+        }
+    }
+}
