@@ -713,7 +713,7 @@ void AdminTabButton::paintEvent(QPaintEvent*)
     p.setBrush(mix(adminColors::card, adminColors::brandPale, m_level));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     p.setFont(uiFont(15, QFont::DemiBold));
-    p.setPen(mix(adminColors::text, adminColors::brand, m_level));
+    p.setPen(mix(adminColors::text, adminColors::brandText, m_level));
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 

@@ -54,6 +54,7 @@ const QList<AdminTextPair>& adminTextPairs()
         {QStringLiteral("muted text on the page"), c::textMuted, c::page},
         {QStringLiteral("muted text on pale blue"), c::textMuted, c::brandPale},
         {QStringLiteral("blue text on a card"), c::brand, c::card},
+        {QStringLiteral("blue text on the page"), c::brand, c::page},
         {QStringLiteral("note and chosen option on pale blue"), c::brandText, c::brandPale},
         {QStringLiteral("positive note"), c::positive, c::positivePale},
         {QStringLiteral("green value on a card"), c::successText, c::card},

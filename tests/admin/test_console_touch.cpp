@@ -211,6 +211,38 @@ TEST(ConsoleTouch, AWheelChangesASliderOnlyWithKeyboardFocusGivenOnPurpose)
     EXPECT_GE(slider->height(), AdminSlider::kRowHeight);
 }
 
+TEST(ConsoleTouch, AMixerSliderSavesOnceWhenLetGo)
+{
+    const struct {
+        const char* how;
+        std::function<void(QSlider*)> move;
+    } cases[] = {
+        {"a tap on the track",
+         [](QSlider* s) { QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, QPoint(s->width() / 10, s->height() / 2)); }},
+        {"a drag of the handle",
+         [](QSlider* s) {
+             const QPoint handle(int(s->width() * (s->value() - s->minimum()) / double(s->maximum() - s->minimum())),
+                                 s->height() / 2);
+             QTest::mousePress(s, Qt::LeftButton, Qt::NoModifier, handle);
+             for (int x = handle.x(); x > s->width() / 5; x -= 20)
+                 QTest::mouseMove(s, QPoint(x, handle.y()));
+             QTest::mouseRelease(s, Qt::LeftButton, Qt::NoModifier, QPoint(s->width() / 5, handle.y()));
+         }},
+    };
+    for (const auto& c : cases) {
+        Console console(AdminSection::mixer, {{"mixEnabled", true}, {"mixInstruments", "100,100,100,100,100,100,100,100"}});
+        auto* mixer = qobject_cast<MixerSection*>(console.page());
+        QSlider* strings = mixer->instrumentSliders()[4]->slider();
+        console.shell->pageArea()->ensureWidgetVisible(strings);
+        QTest::qWait(0);
+        adminChannel().clear();
+        c.move(strings);
+        QTest::qWait(10);
+        EXPECT_LT(mixer->instrumentLevels()[4], 100) << c.how;
+        EXPECT_EQ(adminChannel().count("saveSettings"), 1) << c.how;
+    }
+}
+
 TEST(ConsoleTouch, WithTheMessageBarShownTheBottomButtonStillTakesTheTap)
 {
     struct Case {
