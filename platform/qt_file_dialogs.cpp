@@ -79,7 +79,9 @@ QString fileDialogNameFilter(const FileTypeGroup& types)
 
 QString fileDialogFolder(const FileTypeGroup& types)
 {
-    const auto has = [&](const char* ext) { return types.extensions.contains(QLatin1String(ext), Qt::CaseInsensitive); };
+    const auto has = [&](const char* ext) {
+        return types.extensions.contains(QLatin1String(ext), Qt::CaseInsensitive);
+    };
     if (has("mp4"))
         return documentsFolder(QStringLiteral("backgrounds"));
     if (has("sf2"))

@@ -204,8 +204,9 @@ void BindingSection::buildBound()
                                      kSpeakerIcon, true, m_bound));
     m_boundError = new AdminInfoNote(QString(), kErrorIcon, false, m_bound);
     col->addWidget(m_boundError);
-    m_unbind = new AdminActionButton(QStringLiteral("Unbind"), pressAction(Action::unbind, QStringLiteral("Device unbound.")),
-                                     kLinkOffIcon, true, m_bound);
+    m_unbind = new AdminActionButton(QStringLiteral("Unbind"),
+                                     pressAction(Action::unbind, QStringLiteral("Device unbound.")), kLinkOffIcon,
+                                     true, m_bound);
     col->addWidget(m_unbind);
 }
 

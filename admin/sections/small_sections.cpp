@@ -143,9 +143,10 @@ void LockedSection::redraw()
         tile->setProperty("locked", m_locked);
         m_status.set(tile);
     }
-    m_note->setText(m_state.maintenanceMode
-                        ? QStringLiteral("Maintenance mode is active. Kiosk locking is temporarily unavailable.")
-                        : QStringLiteral("Lock mode keeps the karaoke app in the foreground for unattended operation."));
+    m_note->setText(
+        m_state.maintenanceMode
+            ? QStringLiteral("Maintenance mode is active. Kiosk locking is temporarily unavailable.")
+            : QStringLiteral("Lock mode keeps the karaoke app in the foreground for unattended operation."));
 }
 
 // ---- api ----

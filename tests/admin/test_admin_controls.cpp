@@ -42,7 +42,7 @@ TEST(AdminControls, StatTileLeavesOutEmptySubtitleAndMissingBadge)
     ASSERT_TRUE(full.badge());
     ASSERT_TRUE(full.subtitleLabel());
     EXPECT_GT(full.sizeHint().height(), bare.sizeHint().height());
-    EXPECT_EQ(full.valueLabel()->palette().color(QPalette::WindowText), adminColors::successText); // a green deep enough to read
+    EXPECT_EQ(full.valueLabel()->palette().color(QPalette::WindowText), adminColors::successText);
     EXPECT_EQ(bare.valueLabel()->palette().color(QPalette::WindowText), adminColors::text);
 }
 

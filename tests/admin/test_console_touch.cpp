@@ -116,11 +116,8 @@ void expectLiteral(QLabel* label, const QString& text)
 TEST(ConsoleTouch, OutsideNamesHoldingMarkupShowAsWritten)
 {
     const QString phone = "<h1 style='color:red'>Kiosk hacked</h1><img src='/tmp/x.png'>";
-    test::prepareUi();
-    adminChannel().clear();
-    adminChannel().reply("remoteInfo", QVariantMap{{"code", "482913"}, {"port", 8765}, {"paired", QVariantList{phone}}});
     Console c(AdminSection::income, {{"remoteEnabled", true}});
-    adminChannel().reply("remoteInfo", QVariantMap{{"code", "482913"}, {"port", 8765}, {"paired", QVariantList{phone}}});
+    adminChannel().reply("remoteInfo", QVariantMap{{"code", "482913"}, {"paired", QVariantList{phone}}});
     c.shell->selectSection(AdminSection::remote);
     ASSERT_TRUE(QTest::qWaitFor([&] { return test::findByName<QLabel>(c.page(), "pairedName") != nullptr; }, 2000));
     expectLiteral(test::findByName<QLabel>(c.page(), "pairedName"), phone);
@@ -218,7 +215,9 @@ TEST(ConsoleTouch, AMixerSliderSavesOnceWhenLetGo)
         std::function<void(QSlider*)> move;
     } cases[] = {
         {"a tap on the track",
-         [](QSlider* s) { QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, QPoint(s->width() / 10, s->height() / 2)); }},
+         [](QSlider* s) {
+             QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, QPoint(s->width() / 10, s->height() / 2));
+         }},
         {"a drag of the handle",
          [](QSlider* s) {
              const QPoint handle(int(s->width() * (s->value() - s->minimum()) / double(s->maximum() - s->minimum())),
@@ -230,7 +229,8 @@ TEST(ConsoleTouch, AMixerSliderSavesOnceWhenLetGo)
          }},
     };
     for (const auto& c : cases) {
-        Console console(AdminSection::mixer, {{"mixEnabled", true}, {"mixInstruments", "100,100,100,100,100,100,100,100"}});
+        Console console(AdminSection::mixer,
+                        {{"mixEnabled", true}, {"mixInstruments", "100,100,100,100,100,100,100,100"}});
         auto* mixer = qobject_cast<MixerSection*>(console.page());
         QSlider* strings = mixer->instrumentSliders()[4]->slider();
         console.shell->pageArea()->ensureWidgetVisible(strings);
@@ -315,7 +315,8 @@ TEST(ConsoleTouch, EveryNavigationEntryShowsWithoutScrollingAt1280x720)
 
 TEST(ConsoleTouch, ABindingPressAcrossAStatePushStillUnbinds)
 {
-    const QVariantMap bound{{"espBound", true}, {"espDeviceAddress", "/dev/ttyUSB0"}, {"espConnectionState", "Connecting"}};
+    const QVariantMap bound{
+        {"espBound", true}, {"espDeviceAddress", "/dev/ttyUSB0"}, {"espConnectionState", "Connecting"}};
     Console c(AdminSection::binding, bound);
     QWidget* unbind = test::findByText(c.page(), "Unbind");
     ASSERT_TRUE(unbind);
@@ -367,7 +368,8 @@ TEST(ConsoleTouch, AHiddenPasscodeShowsBulletsAndSlidersAreForFingers)
         test::showAt(&slider, o == Qt::Horizontal ? QSize(300, 44) : QSize(44, 210));
         QStyleOptionSlider option;
         slider.initStyleOption(&option);
-        const QRect handle = slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider);
+        const QRect handle =
+            slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider);
         EXPECT_GE(handle.width(), AdminSlider::kHandleSize);
         EXPECT_GE(handle.height(), AdminSlider::kHandleSize);
     }
@@ -383,8 +385,8 @@ TEST(ConsoleTouch, Screenshots)
                             {"espDeviceName", "<b>Coin box</b>"},
                             {"espDeviceAddress", "/dev/serial/by-id/usb-Domirel_Coin_Box-if00"},
                             {"espConnectionState", "Disconnected"},
-                            {"espBindingError", "Coin box on /dev/ttyUSB0 is unplugged or switched off: No such file or "
-                                                "directory"}};
+                            {"espBindingError",
+                             "Coin box on /dev/ttyUSB0 is unplugged or switched off: No such file or directory"}};
     const struct {
         AdminSection section;
         const char* name;
