@@ -27,16 +27,9 @@ constexpr char16_t kRadioOn = 0xe837;
 constexpr char16_t kRadioOff = 0xe836;
 const QString kFallback = QStringLiteral("Something went wrong.");
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    return adminLabel(text, font, color, parent, true);
-}
-
 QLabel* iconLabel(char16_t icon, int size, const QColor& color, QWidget* parent)
 {
-    auto* l = textLabel(iconText(icon), iconFont(size), color, parent);
-    l->setWordWrap(false);
-    return l;
+    return adminLabel(iconText(icon), iconFont(size), color, parent);
 }
 
 } // namespace
@@ -57,10 +50,10 @@ EspDeviceRow::EspDeviceRow(const EspDeviceEntry& device, bool selected, std::fun
     row->addWidget(m_radio);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_name = textLabel(QString(), uiFont(16, QFont::DemiBold), adminColors::text, this);
+    m_name = adminLabel(QString(), uiFont(16, QFont::DemiBold), adminColors::text, this, true);
     m_name->setObjectName(QStringLiteral("deviceName"));
     texts->addWidget(m_name);
-    m_detail = textLabel(QString(), uiFont(13), adminColors::textMuted, this);
+    m_detail = adminLabel(QString(), uiFont(13), adminColors::textMuted, this, true);
     texts->addWidget(m_detail);
     row->addLayout(texts, 1);
     row->addWidget(iconLabel(kChipIcon, 24, adminColors::brand, this));
@@ -154,9 +147,10 @@ void BindingSection::buildUnbound()
     row->addWidget(new AdminIconBadge(kSearchingIcon, adminColors::brand, 48, intro));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(textLabel(QStringLiteral("Bind Domirel Karaoke"), uiFont(17, QFont::Bold), adminColors::text, intro));
-    texts->addWidget(textLabel(QStringLiteral("Turn on the ESP32, scan nearby devices, then select it below."),
-                               uiFont(14), adminColors::textMuted, intro));
+    texts->addWidget(adminLabel(QStringLiteral("Bind Domirel Karaoke"),
+        uiFont(17, QFont::Bold), adminColors::text, intro, true));
+    texts->addWidget(adminLabel(QStringLiteral("Turn on the ESP32, scan nearby devices, then select it below."),
+                               uiFont(14), adminColors::textMuted, intro, true));
     row->addLayout(texts, 1);
     intro->contentLayout()->addLayout(row);
     col->addWidget(intro);
@@ -187,10 +181,10 @@ void BindingSection::buildBound()
     row->addWidget(m_boundBadge);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_boundName = textLabel(QString(), uiFont(17, QFont::Bold), adminColors::text, card);
+    m_boundName = adminLabel(QString(), uiFont(17, QFont::Bold), adminColors::text, card, true);
     m_boundName->setObjectName(QStringLiteral("boundName"));
     texts->addWidget(m_boundName);
-    m_boundAddress = textLabel(QString(), uiFont(14), adminColors::textMuted, card);
+    m_boundAddress = adminLabel(QString(), uiFont(14), adminColors::textMuted, card, true);
     texts->addWidget(m_boundAddress);
     row->addLayout(texts, 1);
     m_pill = adminPill(QString(), adminColors::warning, card);

@@ -22,11 +22,6 @@ namespace {
 constexpr int kBarChartHeight = 150;
 constexpr int kStackBelowWidth = 560;
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    return adminLabel(text, font, color, parent);
-}
-
 } // namespace
 
 // ---- bar ----
@@ -103,7 +98,7 @@ IncomeSection::IncomeSection(const AdminState& state, AdminClient& client, QWidg
 
     auto* overview = new AdminCard(nullptr, 20, this);
     overview->contentLayout()->addWidget(
-        textLabel(QStringLiteral("Sales Overview"), uiFont(17, QFont::Bold), adminColors::text, overview));
+        adminLabel(QStringLiteral("Sales Overview"), uiFont(17, QFont::Bold), adminColors::text, overview));
     m_bar = new IncomeBar(0, overview);
     overview->contentLayout()->addWidget(m_bar);
     col->addWidget(overview);
@@ -114,10 +109,10 @@ IncomeSection::IncomeSection(const AdminState& state, AdminClient& client, QWidg
     row->addWidget(new AdminIconBadge(adminIcons::receipt, adminColors::textMuted, 44, empty));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(textLabel(QStringLiteral("No transactions yet"), uiFont(16, QFont::DemiBold), adminColors::text,
+    texts->addWidget(adminLabel(QStringLiteral("No transactions yet"), uiFont(16, QFont::DemiBold), adminColors::text,
                                empty));
     texts->addWidget(
-        textLabel(QStringLiteral("Coin sales will appear here"), uiFont(13), adminColors::textMuted, empty));
+        adminLabel(QStringLiteral("Coin sales will appear here"), uiFont(13), adminColors::textMuted, empty));
     row->addLayout(texts, 1);
     empty->contentLayout()->addLayout(row);
     col->addWidget(empty);

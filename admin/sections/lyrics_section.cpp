@@ -29,15 +29,13 @@ namespace {
 
 constexpr char16_t kRestartIcon = 0xe042; // replay
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap = false)
+QLabel* heading(const QString& text, QWidget* parent)
 {
-    return adminLabel(text, font, color, parent, wrap);
+    return adminLabel(text, uiFont(16, QFont::Bold), adminColors::text, parent);
 }
-
-QLabel* heading(const QString& text, QWidget* parent) { return textLabel(text, uiFont(16, QFont::Bold), adminColors::text, parent); }
 QLabel* hint(const QString& text, QWidget* parent)
 {
-    return textLabel(text, uiFont(13), adminColors::textMuted, parent, true);
+    return adminLabel(text, uiFont(13), adminColors::textMuted, parent, true);
 }
 
 QString secondsText(qint64 n) { return QString::number(n) + (n == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds")); }
@@ -348,7 +346,7 @@ QSlider* LyricsSection::slider(int minimum, int maximum, QLabel** valueLabel, QW
     s->setRange(minimum, maximum);
     s->setSingleStep(1);
     s->setPageStep(1);
-    *valueLabel = textLabel(QString(), uiFont(14, QFont::DemiBold), adminColors::text, parent);
+    *valueLabel = adminLabel(QString(), uiFont(14, QFont::DemiBold), adminColors::text, parent);
     (*valueLabel)->setFixedWidth(64);
     (*valueLabel)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return s;
@@ -363,7 +361,7 @@ QWidget* LyricsSection::switchRow(const QString& title, const QString& subtitle,
     h->setSpacing(14);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(textLabel(title, uiFont(15, QFont::DemiBold), adminColors::text, row));
+    texts->addWidget(adminLabel(title, uiFont(15, QFont::DemiBold), adminColors::text, row));
     texts->addWidget(hint(subtitle, row));
     h->addLayout(texts, 1);
     *out = new AdminSwitch(false, row);
@@ -477,7 +475,7 @@ void LyricsSection::buildForm()
         auto* card = new AdminCard(nullptr, 20, this);
         auto* c = card->contentLayout();
         c->setSpacing(10);
-        c->addWidget(textLabel(QStringLiteral("Lyrics style"), uiFont(18, QFont::Bold), adminColors::text, card));
+        c->addWidget(adminLabel(QStringLiteral("Lyrics style"), uiFont(18, QFont::Bold), adminColors::text, card));
         c->addWidget(heading(QStringLiteral("Font"), card));
         c->addWidget(hint(QStringLiteral("Font of the lyrics, the title card and the countdown."), card));
         auto* chips = new QHBoxLayout;

@@ -31,11 +31,6 @@ const QColor kPanel = adminColors::mixerPanel;
 const QColor kChip = adminColors::mixerChip;
 const QColor kPanelText = adminColors::mixerPanelText;
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap = false)
-{
-    return adminLabel(text, font, color, parent, wrap);
-}
-
 QToolButton* textButton(const QString& text, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
@@ -167,13 +162,13 @@ MixerBandSlider::MixerBandSlider(const QString& name, qint64 value, qint64 minim
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
-    m_value = textLabel(QString(), uiFont(13, QFont::Bold), kOrange, this);
+    m_value = adminLabel(QString(), uiFont(13, QFont::Bold), kOrange, this);
     m_value->setAlignment(Qt::AlignCenter);
     col->addWidget(m_value);
     m_slider = new MixerSlider(Qt::Vertical, minimum, 12, 1, value, this);
     m_slider->setFixedHeight(210);
     col->addWidget(m_slider, 0, Qt::AlignHCenter);
-    auto* label = textLabel(name, uiFont(12, QFont::Bold), kPanelText, this);
+    auto* label = adminLabel(name, uiFont(12, QFont::Bold), kPanelText, this);
     label->setAlignment(Qt::AlignCenter);
     col->addWidget(label);
     setValue(value);
@@ -250,7 +245,7 @@ MixerSection::MixerSection(const AdminState& state, AdminClient& client, QWidget
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
     head->addWidget(new AdminAccentIcon(char16_t(0xe050), volumeCard)); // volume up
-    m_volumeHeading = textLabel(QString(), uiFont(17, QFont::Bold), adminColors::text, volumeCard);
+    m_volumeHeading = adminLabel(QString(), uiFont(17, QFont::Bold), adminColors::text, volumeCard);
     m_volumeHeading->setObjectName(QStringLiteral("volumeHeading"));
     head->addWidget(m_volumeHeading, 1);
     auto* maximum = textButton(QStringLiteral("Set to maximum"), volumeCard);
@@ -266,7 +261,7 @@ MixerSection::MixerSection(const AdminState& state, AdminClient& client, QWidget
     });
     connect(m_volumeSlider, &MixerSlider::released, this, [this](qint64 v) { runSetVolume(v); });
     volumeCard->contentLayout()->addWidget(m_volumeSlider);
-    volumeCard->contentLayout()->addWidget(textLabel(
+    volumeCard->contentLayout()->addWidget(adminLabel(
         QStringLiteral("The volume the songs play at. If songs sound too quiet (for example after the phone remote "
                        "lowered the volume), set it to maximum here. A Bluetooth speaker also has its own volume."),
         uiFont(13), adminColors::textMuted, volumeCard, true));
@@ -277,9 +272,11 @@ MixerSection::MixerSection(const AdminState& state, AdminClient& client, QWidget
     auto* enableRow = new QHBoxLayout;
     auto* enableTexts = new QVBoxLayout;
     enableTexts->setSpacing(2);
-    enableTexts->addWidget(textLabel(QStringLiteral("Enable mixer"), uiFont(16, QFont::Bold), adminColors::text, enable));
-    enableTexts->addWidget(textLabel(QStringLiteral("Applies to every song, MP4 and KAR/MIDI. Changes are heard right away."),
-                                     uiFont(13), adminColors::textMuted, enable, true));
+    enableTexts->addWidget(adminLabel(QStringLiteral("Enable mixer"),
+        uiFont(16, QFont::Bold), adminColors::text, enable));
+    enableTexts->addWidget(adminLabel(
+        QStringLiteral("Applies to every song, MP4 and KAR/MIDI. Changes are heard right away."), uiFont(13),
+        adminColors::textMuted, enable, true));
     enableRow->addLayout(enableTexts, 1);
     m_switch = new AdminSwitch(m_on, enable);
     m_switch->setObjectName(QStringLiteral("mixerSwitch"));
@@ -341,20 +338,20 @@ MixerSection::MixerSection(const AdminState& state, AdminClient& client, QWidget
     auto* instruments = new AdminCard(nullptr, 20, this);
     auto* ic = instruments->contentLayout();
     ic->setSpacing(8);
-    ic->addWidget(textLabel(QStringLiteral("Instrument mix (KAR/MIDI)"), uiFont(17, QFont::Bold), adminColors::text,
+    ic->addWidget(adminLabel(QStringLiteral("Instrument mix (KAR/MIDI)"), uiFont(17, QFont::Bold), adminColors::text,
                             instruments));
-    ic->addWidget(textLabel(QStringLiteral("Turn a group of instruments up or down. Works for songs played with a "
+    ic->addWidget(adminLabel(QStringLiteral("Turn a group of instruments up or down. Works for songs played with a "
                                            "SoundFont; 100% is unchanged."),
                             uiFont(13), adminColors::textMuted, instruments, true));
     for (int i = 0; i < 8; ++i) {
         auto* row = new QHBoxLayout;
-        auto* name = textLabel(instrumentGroups()[i], uiFont(14, QFont::DemiBold), adminColors::text, instruments);
+        auto* name = adminLabel(instrumentGroups()[i], uiFont(14, QFont::DemiBold), adminColors::text, instruments);
         name->setFixedWidth(108);
         row->addWidget(name);
         auto* slider = new MixerSlider(Qt::Horizontal, 0, 150, 10, m_levels[size_t(i)], instruments);
         slider->setObjectName(QStringLiteral("level_%1").arg(i));
         row->addWidget(slider, 1);
-        auto* value = textLabel(QString(), uiFont(14, QFont::DemiBold), adminColors::text, instruments);
+        auto* value = adminLabel(QString(), uiFont(14, QFont::DemiBold), adminColors::text, instruments);
         value->setFixedWidth(46);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(value);
@@ -368,15 +365,15 @@ MixerSection::MixerSection(const AdminState& state, AdminClient& client, QWidget
         connect(slider, &MixerSlider::released, this, [this] { runSaveInstruments(); });
     }
     ic->addSpacing(14);
-    ic->addWidget(textLabel(QStringLiteral("Room reverb (KAR/MIDI)"), uiFont(17, QFont::Bold), adminColors::text,
+    ic->addWidget(adminLabel(QStringLiteral("Room reverb (KAR/MIDI)"), uiFont(17, QFont::Bold), adminColors::text,
                             instruments));
-    ic->addWidget(textLabel(QStringLiteral("Adds a little room sound so SoundFont songs feel less dry. 0 is off."),
+    ic->addWidget(adminLabel(QStringLiteral("Adds a little room sound so SoundFont songs feel less dry. 0 is off."),
                             uiFont(13), adminColors::textMuted, instruments, true));
     auto* reverbRow = new QHBoxLayout;
     m_reverbSlider = new MixerSlider(Qt::Horizontal, 0, 100, 5, m_reverb, instruments);
     m_reverbSlider->setObjectName(QStringLiteral("reverbSlider"));
     reverbRow->addWidget(m_reverbSlider, 1);
-    m_reverbLabel = textLabel(QString(), uiFont(14, QFont::DemiBold), adminColors::text, instruments);
+    m_reverbLabel = adminLabel(QString(), uiFont(14, QFont::DemiBold), adminColors::text, instruments);
     m_reverbLabel->setFixedWidth(46);
     m_reverbLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     reverbRow->addWidget(m_reverbLabel);

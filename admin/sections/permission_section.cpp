@@ -19,11 +19,6 @@ namespace {
 constexpr char16_t kMissingIcon = 0xe000; // an exclamation mark in a circle
 constexpr qint64 kRecheckDelayMs = 400;
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    return adminLabel(text, font, color, parent, true);
-}
-
 } // namespace
 
 PermissionRow::PermissionRow(const QString& title, bool granted, const QString& detail,
@@ -35,7 +30,7 @@ PermissionRow::PermissionRow(const QString& title, bool granted, const QString& 
     auto* row = new QHBoxLayout;
     row->setSpacing(14);
     row->addWidget(new AdminIconBadge(granted ? adminIcons::checkCircle : kMissingIcon, status, 44, this));
-    auto* name = textLabel(title, uiFont(16, QFont::DemiBold), adminColors::text, this);
+    auto* name = adminLabel(title, uiFont(16, QFont::DemiBold), adminColors::text, this, true);
     name->setObjectName(QStringLiteral("permissionTitle"));
     row->addWidget(name, 1);
     row->addWidget(adminPill(granted ? QStringLiteral("Granted") : QStringLiteral("Missing"), status, this), 0,
@@ -44,7 +39,7 @@ PermissionRow::PermissionRow(const QString& title, bool granted, const QString& 
     if (granted)
         return;
     if (!detail.isEmpty())
-        contentLayout()->addWidget(textLabel(detail, uiFont(14), adminColors::textMuted, this));
+        contentLayout()->addWidget(adminLabel(detail, uiFont(14), adminColors::textMuted, this, true));
     if (actionLabel && onAction)
         contentLayout()->addWidget(new AdminActionButton(*actionLabel, std::move(onAction), std::nullopt, false, this));
 }
