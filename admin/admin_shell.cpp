@@ -253,8 +253,11 @@ void AdminSideNav::fitEntries()
         return;
     const QMargins m = m_tiles->contentsMargins();
     const int n = int(m_entries.size());
-    const int room = m_scroll->viewport()->height() - m.top() - m.bottom() - m_tiles->spacing() * (n - 1);
-    const int h = std::clamp(room / n, kEntryMinHeight, kEntryMaxHeight);
+    const int available = m_scroll->viewport()->height() - m.top() - m.bottom();
+    // Entries touch each other before they get smaller than the minimum.
+    const int spacing = available - 2 * (n - 1) >= n * kEntryMinHeight ? 2 : 0;
+    m_tiles->setSpacing(spacing);
+    const int h = std::clamp((available - spacing * (n - 1)) / n, kEntryMinHeight, kEntryMaxHeight);
     for (AdminNavTile* tile : m_entries)
         tile->setFixedHeight(h);
 }

@@ -406,4 +406,11 @@ TEST(ConsoleTouch, Screenshots)
             EXPECT_FALSE(test::grabToPng(c.shell.get(), name + "_end").isEmpty());
         }
     }
+    // The navigation with every section a Linux kiosk shows, wide and as the drawer.
+    for (QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+        Console c(AdminSection::settings, {{"platform", "linux"}}, size);
+        c.shell->openDrawer();
+        QTest::qWait(30);
+        EXPECT_FALSE(test::grabToPng(c.shell.get(), QStringLiteral("console_nav_%1").arg(size.width())).isEmpty());
+    }
 }
