@@ -364,7 +364,6 @@ void AdminMessageBar::showText(const QString& text)
     m_timer->stop();
     m_label->setText(text);
     show();
-    raise();
     m_timer->start(kAdminMessageMs);
     emit shownChanged();
 }
@@ -631,13 +630,14 @@ void AdminShell::layoutChildren()
     const int cardHeight = m_progressCard->sizeHint().height();
     m_progressCard->setGeometry((body.width() - cardWidth) / 2, std::max(16, (body.height() - cardHeight) / 2),
                                 cardWidth, cardHeight);
-    // Stacking from the back: page, side navigation, progress, drawer, message.
+    // Stacking from the back: page, side navigation, progress, message, and
+    // the open drawer above all, so that the bar never covers its entries.
     m_progressOverlay->raise();
+    m_message->raise();
     if (!wide) {
         m_drawerScrim->raise();
         m_nav->raise();
     }
-    m_message->raise();
 }
 
 bool AdminShell::eventFilter(QObject* watched, QEvent* event)

@@ -273,6 +273,18 @@ TEST(ConsoleTouch, WithTheMessageBarShownTheBottomButtonStillTakesTheTap)
                 << c.button.toStdString() << " at " << size.width();
         }
     }
+    // The open drawer lies above the bar: its last entry still takes the tap.
+    {
+        Console narrow(AdminSection::rate, {}, QSize(800, 600));
+        narrow.shell->openDrawer();
+        narrow.shell->showMessage("Saved.");
+        QTest::qWait(0);
+        auto* back = test::findByName(narrow.shell.get(), "navBackToHome");
+        ASSERT_TRUE(back);
+        adminChannel().clear();
+        tapInWindow(narrow.shell.get(), back);
+        EXPECT_TRUE(QTest::qWaitFor([] { return adminChannel().count("closeAdmin") == 1; }, 2000));
+    }
     // The page gets its full height back when the bar goes.
     Console console(AdminSection::rate);
     const int full = console.shell->pageArea()->height();
