@@ -5,39 +5,137 @@
 #include "home/app_fonts.h"
 #include "home/dialogs.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTextDocument>
+#include <QWheelEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace melorun {
 
-QLabel* adminLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+QLabel* adminLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wordWrap)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
     l->setFont(font);
+    l->setWordWrap(wordWrap);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, color);
     l->setPalette(p);
     return l;
 }
 
+QLabel* adminPill(const QString& text, const QColor& status, QWidget* parent)
+{
+    auto* l = adminLabel(QString(), uiFont(13, QFont::DemiBold), pillText(status), parent);
+    l->setObjectName(QStringLiteral("statusPill"));
+    setAdminPill(l, text, status);
+    return l;
+}
+
+void setAdminPill(QLabel* pill, const QString& text, const QColor& status)
+{
+    pill->setText(text);
+    pill->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 12px; padding: 4px 12px; }")
+                            .arg(pillText(status).name(), pillFill(status).name()));
+}
+
+QString plainToolTip(const QString& text)
+{
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
 namespace {
+
+const char* const kKeyboardFocus = "melorunKeyboardFocus";
+
+bool isValueControl(const QObject* object)
+{
+    // A scroll bar is how the page itself scrolls: the wheel is its own.
+    if (qobject_cast<const QScrollBar*>(object))
+        return false;
+    return qobject_cast<const QAbstractSlider*>(object) || qobject_cast<const QAbstractSpinBox*>(object) ||
+           qobject_cast<const QComboBox*>(object);
+}
+
+// Remembers whether a control's focus came from the keyboard.
+void noteFocus(QWidget* control, const QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<const QFocusEvent*>(event)->reason();
+        control->setProperty(kKeyboardFocus, reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                                                 reason == Qt::ShortcutFocusReason);
+    } else if (event->type() == QEvent::FocusOut) {
+        control->setProperty(kKeyboardFocus, false);
+    }
+}
+
+// Watches the whole application for wheel and focus events of value
+// controls in the guarded window.
+class WheelGuard : public QObject {
+public:
+    explicit WheelGuard(QWidget* root) : QObject(root), m_root(root)
+    {
+        setObjectName(QStringLiteral("wheelGuard"));
+        qApp->installEventFilter(this);
+    }
+    ~WheelGuard() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Wheel && type != QEvent::FocusIn && type != QEvent::FocusOut)
+            return false;
+        if (!watched->isWidgetType() || !isValueControl(watched))
+            return false;
+        auto* control = static_cast<QWidget*>(watched);
+        if (!guards(control))
+            return false;
+        if (type != QEvent::Wheel) {
+            noteFocus(control, event);
+            return false;
+        }
+        if (wheelChangesControl(control))
+            return false;
+        // Not for this control: handed on to what lies beneath, the page.
+        event->ignore();
+        return true;
+    }
+
+private:
+    bool guards(const QWidget* control) const
+    {
+        if (!m_root)
+            return false;
+        const QWidget* window = m_root->window();
+        for (const QWidget* w = control; w; w = w->parentWidget())
+            if (w == window || w == m_root)
+                return true;
+        return false;
+    }
+
+    QPointer<QWidget> m_root;
+};
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    return label;
+    return adminLabel(text, font, color, parent);
 }
 
 QColor mix(const QColor& a, const QColor& b, double t)
@@ -67,6 +165,93 @@ constexpr int kAnswerYes = 10;
 constexpr int kAnswerNo = 11;
 
 } // namespace
+
+bool wheelChangesControl(const QWidget* control)
+{
+    return control && control->hasFocus() && control->property(kKeyboardFocus).toBool();
+}
+
+void installWheelGuard(QWidget* root)
+{
+    if (root && !root->findChild<QObject*>(QStringLiteral("wheelGuard"), Qt::FindDirectChildrenOnly))
+        new WheelGuard(root);
+}
+
+// ---- slider ----
+
+AdminSlider::AdminSlider(Qt::Orientation orientation, QWidget* parent, QColor accent, QColor track, QColor handle)
+    : QSlider(orientation, parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    const int border = 3;
+    const int inner = kHandleSize - 2 * border;
+    const int groove = 8;
+    const int overhang = (kHandleSize - groove) / 2;
+    const QString a = accent.name(), t = track.name(), h = handle.name();
+    if (orientation == Qt::Horizontal) {
+        setMinimumHeight(kRowHeight);
+        setStyleSheet(QStringLiteral("QSlider::groove:horizontal { height: %1px; background: %2; border-radius: 4px; }"
+                                     "QSlider::sub-page:horizontal { background: %3; border-radius: 4px; }"
+                                     "QSlider::handle:horizontal { background: %4; border: %5px solid %3;"
+                                     " width: %6px; height: %6px; margin: -%7px 0; border-radius: %8px; }")
+                          .arg(groove).arg(t, a, h).arg(border).arg(inner).arg(overhang).arg(kHandleSize / 2));
+    } else {
+        setMinimumWidth(kRowHeight);
+        // Filled from the bottom up.
+        setStyleSheet(QStringLiteral("QSlider::groove:vertical { width: %1px; background: %2; border-radius: 4px; }"
+                                     "QSlider::add-page:vertical { background: %3; border-radius: 4px; }"
+                                     "QSlider::handle:vertical { background: %4; border: %5px solid %3;"
+                                     " width: %6px; height: %6px; margin: 0 -%7px; border-radius: %8px; }")
+                          .arg(groove).arg(t, a, h).arg(border).arg(inner).arg(overhang).arg(kHandleSize / 2));
+    }
+}
+
+void AdminSlider::mousePressEvent(QMouseEvent* event)
+{
+    m_pressValue = value();
+    QSlider::mousePressEvent(event);
+}
+
+void AdminSlider::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool dragged = isSliderDown();
+    QSlider::mouseReleaseEvent(event);
+    if (!dragged && value() != m_pressValue)
+        emit settled(value());
+}
+
+void AdminSlider::keyPressEvent(QKeyEvent* event)
+{
+    const int before = value();
+    QSlider::keyPressEvent(event);
+    if (value() != before)
+        emit settled(value());
+}
+
+void AdminSlider::wheelEvent(QWheelEvent* event)
+{
+    if (!wheelChangesControl(this)) {
+        event->ignore();
+        return;
+    }
+    const int before = value();
+    QSlider::wheelEvent(event);
+    if (value() != before)
+        emit settled(value());
+}
+
+void AdminSlider::focusInEvent(QFocusEvent* event)
+{
+    noteFocus(this, event);
+    QSlider::focusInEvent(event);
+}
+
+void AdminSlider::focusOutEvent(QFocusEvent* event)
+{
+    noteFocus(this, event);
+    QSlider::focusOutEvent(event);
+}
 
 // ---- cards and badges ----
 
@@ -129,8 +314,11 @@ AdminStatTile::AdminStatTile(const QString& title, const QString& value, const Q
     t->setObjectName(QStringLiteral("statTitle"));
     contentLayout()->addWidget(t);
     const bool green = accent.rgba() == adminColors::success.rgba();
-    m_value = makeLabel(value, uiFont(32, QFont::Bold), green ? adminColors::success : adminColors::text, this);
+    m_value = makeLabel(value, uiFont(32, QFont::Bold), green ? adminColors::successText : adminColors::text, this);
     m_value->setObjectName(QStringLiteral("statValue"));
+    // The tile takes the width it is given; a long value shrinks instead.
+    m_value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_value->setMinimumHeight(QFontMetrics(m_value->font()).height());
     m_value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     contentLayout()->addWidget(m_value);
     if (!subtitle.isEmpty()) {
@@ -140,7 +328,33 @@ AdminStatTile::AdminStatTile(const QString& title, const QString& value, const Q
     }
 }
 
-void AdminStatTile::setValue(const QString& value) { m_value->setText(value); }
+void AdminStatTile::setValue(const QString& value)
+{
+    m_value->setText(value);
+    fitValue();
+}
+
+int AdminStatTile::naturalWidth() const
+{
+    const QMargins m = contentLayout()->contentsMargins();
+    return QFontMetrics(uiFont(32, QFont::Bold)).horizontalAdvance(m_value->text()) + m.left() + m.right() + 4;
+}
+
+void AdminStatTile::resizeEvent(QResizeEvent* event)
+{
+    AdminCard::resizeEvent(event);
+    fitValue();
+}
+
+void AdminStatTile::fitValue()
+{
+    const QMargins m = contentLayout()->contentsMargins();
+    const int room = width() - m.left() - m.right();
+    QFont font = uiFont(32, QFont::Bold);
+    for (int px = 32; px > 16 && QFontMetrics(font).horizontalAdvance(m_value->text()) > room; --px)
+        font.setPixelSize(px - 1);
+    m_value->setFont(font);
+}
 
 // ---- action button ----
 
@@ -197,10 +411,10 @@ void AdminActionButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor fill = m_secondary ? adminColors::brandPale : adminColors::brand;
-    QColor fg = m_secondary ? adminColors::brand : Qt::white;
+    QColor fg = m_secondary ? adminColors::brandText : Qt::white;
     if (looksDisabled()) {
-        fill = adminColors::disabled;
-        fg = Qt::white;
+        fill = adminColors::disabledFill;
+        fg = adminColors::disabledText;
     } else if (isDown()) {
         fill = fill.darker(110);
     }
@@ -237,17 +451,21 @@ void AdminActionButton::paintEvent(QPaintEvent*)
 AdminInfoNote::AdminInfoNote(const QString& text, char16_t icon, bool positive, QWidget* parent)
     : QWidget(parent), m_positive(positive)
 {
-    const QColor fg = positive ? adminColors::positive : adminColors::brand;
+    const QColor fg = positive ? adminColors::positive : adminColors::brandText;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(10);
     auto* glyph = makeLabel(iconText(icon), iconFont(20), fg, this);
     glyph->setAlignment(Qt::AlignTop);
     row->addWidget(glyph);
-    auto* label = makeLabel(text, uiFont(14), fg, this);
-    label->setWordWrap(true);
-    row->addWidget(label, 1);
+    m_label = makeLabel(text, uiFont(14), fg, this);
+    m_label->setWordWrap(true);
+    row->addWidget(m_label, 1);
 }
+
+void AdminInfoNote::setText(const QString& text) { m_label->setText(text); }
+
+QString AdminInfoNote::text() const { return m_label->text(); }
 
 void AdminInfoNote::paintEvent(QPaintEvent*)
 {
@@ -276,7 +494,8 @@ AdminTextField::AdminTextField(const QString& label, const QString& value, bool 
     m_edit->setFont(uiFont(16));
     m_edit->setMinimumHeight(48);
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #cbd5e1;"
-                                         " border-radius: 10px; padding: 0 12px; color: #0f172a; }"
+                                         " border-radius: 10px; padding: 0 12px; color: #0f172a;"
+                                         " lineedit-password-character: 8226; }"
                                          "QLineEdit:focus { border: 2px solid #2563eb; }"));
     row->addWidget(m_edit, 1);
     if (obscured) {
@@ -494,7 +713,7 @@ void AdminTabButton::paintEvent(QPaintEvent*)
     p.setBrush(mix(adminColors::card, adminColors::brandPale, m_level));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     p.setFont(uiFont(15, QFont::DemiBold));
-    p.setPen(mix(adminColors::text, adminColors::brand, m_level));
+    p.setPen(mix(adminColors::text, adminColors::brandText, m_level));
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 

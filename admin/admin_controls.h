@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QColor>
 #include <QPointer>
+#include <QSlider>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -21,8 +22,58 @@ class QHBoxLayout;
 
 namespace melorun {
 
-// A label in the given font and text colour.
-QLabel* adminLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+// A label in the given font and text colour. Its text is always shown as
+// written: names, titles and error texts from outside may hold markup that
+// must not be rendered.
+QLabel* adminLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr,
+                   bool wordWrap = false);
+
+// A status text on a pale pill of its colour, in a deeper shade of it.
+QLabel* adminPill(const QString& text, const QColor& status, QWidget* parent = nullptr);
+// Gives a pill made by adminPill a new text and status colour.
+void setAdminPill(QLabel* pill, const QString& text, const QColor& status);
+
+// A tooltip that shows the text as written (tooltips otherwise render markup).
+QString plainToolTip(const QString& text);
+
+// Whether a wheel turned over this slider, spin box or list box may change
+// its value: only while it holds keyboard focus that the operator gave it on
+// purpose (Tab). Otherwise the wheel scrolls the page beneath it.
+bool wheelChangesControl(const QWidget* control);
+
+// Applies that rule to every slider, spin box and list box in the window of
+// root (its dialogs included) for as long as root lives.
+void installWheelGuard(QWidget* root);
+
+// A slider for fingers: a 28 px handle on a track in a row at least 44 px
+// high. It changes only when pressed, dragged or moved by keys; a wheel over
+// it scrolls the page.
+class AdminSlider : public QSlider {
+    Q_OBJECT
+public:
+    explicit AdminSlider(Qt::Orientation orientation, QWidget* parent = nullptr, QColor accent = QColor(0xFF2563EBu),
+                         QColor track = QColor(0xFFE2E8F0u), QColor handle = Qt::white);
+
+    static constexpr int kHandleSize = 28;
+    static constexpr int kRowHeight = 44;
+
+signals:
+    // A change that ended without a drag of the handle (a tap on the track,
+    // a key); a drag ends with sliderReleased instead. Together they report
+    // each change once, when the operator lets go.
+    void settled(int value);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    int m_pressValue = 0;
+};
 
 class Tween;
 
@@ -80,11 +131,19 @@ public:
     AdminStatTile(const QString& title, const QString& value, const QString& subtitle,
                   std::optional<char16_t> icon, QColor accent, QWidget* parent = nullptr);
     void setValue(const QString& value);
+    // The width the tile needs to show its value at full size.
+    int naturalWidth() const;
     QLabel* valueLabel() const { return m_value; }
     QLabel* subtitleLabel() const { return m_subtitle; }
     AdminIconBadge* badge() const { return m_badge; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // A value wider than the tile is drawn smaller rather than cut off.
+    void fitValue();
+
     QLabel* m_value;
     QLabel* m_subtitle = nullptr;
     AdminIconBadge* m_badge = nullptr;
@@ -124,12 +183,15 @@ class AdminInfoNote : public QWidget {
     Q_OBJECT
 public:
     AdminInfoNote(const QString& text, char16_t icon = 0xe88e, bool positive = false, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     bool m_positive;
+    QLabel* m_label;
 };
 
 // A single-line text field with its label. It reports the whole text after

@@ -151,7 +151,7 @@ AdminSideNav::AdminSideNav(QWidget* parent) : QWidget(parent)
     col->setSpacing(0);
 
     auto* head = new QHBoxLayout;
-    head->setContentsMargins(20, 18, 16, 14);
+    head->setContentsMargins(20, 12, 16, 8);
     head->setSpacing(10);
     auto* glyph = adminLabel(iconText(adminIcons::adminPanel), iconFont(26), QColor(0xFF93C5FDu), this);
     head->addWidget(glyph);
@@ -164,8 +164,9 @@ AdminSideNav::AdminSideNav(QWidget* parent) : QWidget(parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-                                         "QScrollBar:vertical { width: 6px; background: transparent; }"
-                                         "QScrollBar::handle:vertical { background: #334155; border-radius: 3px; }"
+                                         "QScrollBar:vertical { width: 10px; background: #1e293b; border-radius: 5px; }"
+                                         "QScrollBar::handle:vertical { background: #94a3b8; border-radius: 5px;"
+                                         " min-height: 40px; }"
                                          "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"));
     QScroller::grabGesture(scroll->viewport(), QScroller::TouchGesture);
     auto* list = new QWidget;
@@ -187,7 +188,7 @@ AdminSideNav::AdminSideNav(QWidget* parent) : QWidget(parent)
     auto* back = new QPushButton(iconText(adminIcons::home), this);
     back->setObjectName(QStringLiteral("navBackToHome"));
     back->setCursor(Qt::PointingHandCursor);
-    back->setFixedHeight(56);
+    back->setFixedHeight(52);
     back->setFont(iconFont(22));
     back->setStyleSheet(QStringLiteral("QPushButton { color: #cbd5e1; background: transparent; border: none;"
                                        " text-align: left; padding-left: 22px; }"
@@ -213,6 +214,7 @@ void AdminSideNav::setSections(const QList<AdminSection>& sections, AdminSection
             m_tiles->insertWidget(m_tiles->count() - 1, tile);
             m_entries.append(tile);
         }
+        fitEntries();
     }
     for (AdminNavTile* tile : m_entries) {
         tile->setSelected(tile->section() == selected);
@@ -238,6 +240,27 @@ AdminNavTile* AdminSideNav::tile(AdminSection section) const
 }
 
 void AdminSideNav::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), adminColors::nav); }
+
+void AdminSideNav::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitEntries();
+}
+
+void AdminSideNav::fitEntries()
+{
+    if (m_entries.isEmpty())
+        return;
+    const QMargins m = m_tiles->contentsMargins();
+    const int n = int(m_entries.size());
+    const int available = m_scroll->viewport()->height() - m.top() - m.bottom();
+    // Entries touch each other before they get smaller than the minimum.
+    const int spacing = available - 2 * (n - 1) >= n * kEntryMinHeight ? 2 : 0;
+    m_tiles->setSpacing(spacing);
+    const int h = std::clamp((available - spacing * (n - 1)) / n, kEntryMinHeight, kEntryMaxHeight);
+    for (AdminNavTile* tile : m_entries)
+        tile->setFixedHeight(h);
+}
 
 // ---- progress card ----
 
@@ -329,7 +352,10 @@ AdminMessageBar::AdminMessageBar(QWidget* parent) : QWidget(parent)
     row->addWidget(m_label);
     m_timer = currentClock().createTimer(this);
     m_timer->setSingleShot(true);
-    connect(m_timer, &ClockTimer::timeout, this, &QWidget::hide);
+    connect(m_timer, &ClockTimer::timeout, this, [this] {
+        hide();
+        emit shownChanged();
+    });
     hide();
 }
 
@@ -338,8 +364,8 @@ void AdminMessageBar::showText(const QString& text)
     m_timer->stop();
     m_label->setText(text);
     show();
-    raise();
     m_timer->start(kAdminMessageMs);
+    emit shownChanged();
 }
 
 QString AdminMessageBar::text() const { return isVisible() ? m_label->text() : QString(); }
@@ -445,6 +471,9 @@ AdminShell::AdminShell(AdminClient& client, AdminSection initial, QWidget* paren
     m_progressOverlay->hide();
 
     m_message = new AdminMessageBar(this);
+    connect(m_message, &AdminMessageBar::shownChanged, this, &AdminShell::layoutChildren);
+    // A wheel over a slider or spin box scrolls the page instead of changing a setting.
+    installWheelGuard(this);
 
     connect(&m_client, &AdminClient::stateChanged, this, &AdminShell::onStateChanged);
     connect(&m_client, &AdminClient::progressChanged, this, &AdminShell::onProgressChanged);
@@ -518,11 +547,7 @@ void AdminShell::closeDrawer()
     layoutChildren();
 }
 
-void AdminShell::showMessage(const QString& text)
-{
-    m_message->showText(text);
-    layoutChildren();
-}
+void AdminShell::showMessage(const QString& text) { m_message->showText(text); }
 
 void AdminShell::onStateChanged()
 {
@@ -573,13 +598,28 @@ void AdminShell::layoutChildren()
     m_header->setGeometry(0, 0, width(), kHeaderHeight);
     m_leading->setText(iconText(wide ? adminIcons::home : adminIcons::menu));
     m_leading->setToolTip(wide ? QStringLiteral("Back to Home") : QStringLiteral("Open navigation menu"));
+    const QRect pageRect = wide ? QRect(kNavWidth, body.top(), width() - kNavWidth, body.height()) : body;
+    // The message bar stands under the content column; while it shows, the
+    // page ends above it so that it covers nothing the operator may tap.
+    const QMargins columnMargins = m_columnLayout->contentsMargins();
+    const QScrollBar* pageBar = m_scroll->verticalScrollBar();
+    const int viewWidth = pageRect.width() - (pageBar->isVisible() ? pageBar->width() : 0);
+    const int columnWidth = std::min(kColumnMaxWidth, viewWidth);
+    const int columnLeft = pageRect.left() + (viewWidth - columnWidth) / 2;
+    const int barWidth = std::max(0, columnWidth - columnMargins.left() - columnMargins.right());
+    const int barHeight = m_message->heightForWidth(barWidth) > 0 ? m_message->heightForWidth(barWidth)
+                                                                  : m_message->sizeHint().height();
+    const int barGap = 12;
+    const bool barShown = m_message->isVisibleTo(this);
+    const int pageHeight = std::max(0, pageRect.height() - (barShown ? barHeight + 2 * barGap : 0));
+    m_scroll->setGeometry(pageRect.left(), pageRect.top(), pageRect.width(), pageHeight);
+    m_message->setGeometry(columnLeft + columnMargins.left(), pageRect.bottom() + 1 - barGap - barHeight, barWidth,
+                           barHeight);
     if (wide) {
         m_drawerScrim->hide();
         m_nav->setGeometry(0, body.top(), kNavWidth, body.height());
         m_nav->show();
-        m_scroll->setGeometry(kNavWidth, body.top(), width() - kNavWidth, body.height());
     } else {
-        m_scroll->setGeometry(body);
         m_drawerScrim->setGeometry(rect());
         m_drawerScrim->setVisible(m_drawerOpen);
         m_nav->setGeometry(0, 0, std::min(kNavWidth + 40, width() - 56), height());
@@ -590,17 +630,14 @@ void AdminShell::layoutChildren()
     const int cardHeight = m_progressCard->sizeHint().height();
     m_progressCard->setGeometry((body.width() - cardWidth) / 2, std::max(16, (body.height() - cardHeight) / 2),
                                 cardWidth, cardHeight);
-    // Stacking from the back: page, side navigation, progress, drawer, message.
+    // Stacking from the back: page, side navigation, progress, message, and
+    // the open drawer above all, so that the bar never covers its entries.
     m_progressOverlay->raise();
+    m_message->raise();
     if (!wide) {
         m_drawerScrim->raise();
         m_nav->raise();
     }
-    const int barWidth = std::min(560, width() - 32);
-    const int barHeight = m_message->heightForWidth(barWidth) > 0 ? m_message->heightForWidth(barWidth)
-                                                                  : m_message->sizeHint().height();
-    m_message->setGeometry((width() - barWidth) / 2, height() - barHeight - 20, barWidth, barHeight);
-    m_message->raise();
 }
 
 bool AdminShell::eventFilter(QObject* watched, QEvent* event)

@@ -62,6 +62,9 @@ public:
     void setSections(const QList<AdminSection>& sections, AdminSection selected);
     QList<AdminSection> sections() const;
     AdminNavTile* tile(AdminSection section) const;
+    // The height each entry gets: as much as fits, between these bounds.
+    static constexpr int kEntryMinHeight = 32;
+    static constexpr int kEntryMaxHeight = 46;
 
 signals:
     void sectionChosen(AdminSection section);
@@ -69,8 +72,13 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Entries share the height there is, so that all of them show at once
+    // where they can; below that the list scrolls with a visible bar.
+    void fitEntries();
+
     QScrollArea* m_scroll;
     QVBoxLayout* m_tiles;
     QList<AdminNavTile*> m_entries;
@@ -110,6 +118,10 @@ public:
     void showText(const QString& text);
     QString text() const;
 
+signals:
+    // The bar was shown or hid itself, so the page can give or take back its room.
+    void shownChanged();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -136,6 +148,7 @@ public:
     bool drawerOpen() const { return m_drawerOpen; }
     DownloadProgressCard* progressCard() const;
     AdminMessageBar* messageBar() const { return m_message; }
+    QScrollArea* pageArea() const { return m_scroll; }
     bool readySent() const { return m_readySent; }
 
     // Shows the section at once in the wide layout; from the open drawer,

@@ -145,7 +145,9 @@ void CoinAcceptor::connect()
         notifyStatus();
     } catch (const StateError& e) {
         m_status = kDisconnected;
-        m_lastError = QStringLiteral("Bad state: ") + e.message;
+        // Said so that the operator knows which port and what to check.
+        m_lastError = QStringLiteral("Coin box on ") + m_address + QStringLiteral(" is unplugged or switched off: ") +
+                      e.message;
         notifyStatus();
         scheduleReconnect();
     } catch (...) {

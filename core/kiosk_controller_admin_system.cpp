@@ -21,6 +21,15 @@ QVariantMap checkRow(const QString& title, bool granted, const QString& detail)
                        {QStringLiteral("detail"), detail}};
 }
 
+// The kiosk's own words for its system and its ports.
+#ifdef Q_OS_WIN
+const QString kStartWithSystem = QStringLiteral("Start with Windows");
+const QString kPortKind = QStringLiteral("COM port");
+#else
+const QString kStartWithSystem = QStringLiteral("Start with the system");
+const QString kPortKind = QStringLiteral("serial port");
+#endif
+
 QVariantMap actionRow(const QString& title, bool granted, const QString& detail, const QString& actionLabel,
                       const QString& action)
 {
@@ -46,10 +55,12 @@ QCoro::Task<QVariant> KioskController::cmdCheckPermissions(QVariantMap)
     const bool hasSongs = !m_localSongs.isEmpty();
     const bool hasBackground = hasBackgroundVideo();
     const QString port = getString(QStringLiteral("espAddress"));
-    bool portListed = false;
-    if (!port.isEmpty()) {
+    // A box that reports itself connected is there, whatever name it was bound by.
+    bool portListed = !port.isEmpty() && coinStatusText() == QStringLiteral("Connected");
+    if (!port.isEmpty() && !portListed) {
         const QList<CoinPortInfo> ports = co_await QtConcurrent::run(listSerialPorts);
-        portListed = std::any_of(ports.begin(), ports.end(), [&](const CoinPortInfo& p) { return p.name == port; });
+        portListed = std::any_of(ports.begin(), ports.end(),
+                                 [&](const CoinPortInfo& p) { return isSameSerialPort(port, p.name); });
     }
     const bool startOnBoot = co_await isStartOnBootRegistered();
     if (!self)
@@ -61,12 +72,12 @@ QCoro::Task<QVariant> KioskController::cmdCheckPermissions(QVariantMap)
                  QStringLiteral("No songs found. Add a song folder in Admin > Songs.")),
         checkRow(QStringLiteral("Background videos"), hasBackground,
                  QStringLiteral("No .mp4 background yet. Add one in Admin > Background.")),
-        checkRow(QStringLiteral("Coin acceptor (COM port)"), portListed,
-                 port.isEmpty() ? QStringLiteral("No coin acceptor selected. Choose its COM port in Admin > Coin.")
+        checkRow(QStringLiteral("Coin acceptor (") + kPortKind + QStringLiteral(")"), portListed,
+                 port.isEmpty() ? QStringLiteral("No coin acceptor selected. Choose its ") + kPortKind +
+                                      QStringLiteral(" in Admin > Binding.")
                                 : QStringLiteral("The selected port ") + port + QStringLiteral(" is not connected.")),
-        actionRow(QStringLiteral("Start with Windows"), startOnBoot,
-                  QStringLiteral("The app will not start by itself after a restart."),
-                  QStringLiteral("Enable start with Windows"), QStringLiteral("startOnBoot")),
+        actionRow(kStartWithSystem, startOnBoot, QStringLiteral("The app will not start by itself after a restart."),
+                  QStringLiteral("Enable ") + kStartWithSystem.toLower(), QStringLiteral("startOnBoot")),
         actionRow(QStringLiteral("Fullscreen"), getBool(QStringLiteral("fullscreen")),
                   QStringLiteral("The app runs in a window. Turn it on to fill the screen above the taskbar."),
                   QStringLiteral("Turn on fullscreen"), QStringLiteral("fullscreen")),

@@ -57,6 +57,8 @@ MessagePanel::MessagePanel(char16_t icon, const QString& title, const QString& m
 
     m_title = new QLabel(title, column);
     m_title->setObjectName(QStringLiteral("messageTitle"));
+    // Shown as written, whatever the text holds.
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(uiFont(24, QFont::Bold));
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setWordWrap(true);
@@ -64,6 +66,7 @@ MessagePanel::MessagePanel(char16_t icon, const QString& title, const QString& m
 
     m_message = new QLabel(message, column);
     m_message->setObjectName(QStringLiteral("messageText"));
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setFont(uiFont(17));
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);

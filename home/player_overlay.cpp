@@ -1,5 +1,7 @@
 #include "home/player_overlay.h"
 
+#include <QTextDocument>
+
 #include "home/app_fonts.h"
 #include "home/circle_icon_button.h"
 #include "home/fader.h"
@@ -269,8 +271,10 @@ void QueueStrip::rebuild()
         icon->setFont(iconFont(scaled(20, m_scale)));
         auto* title = new QLabel(fm.elidedText(e.song.title, Qt::ElideRight, scaled(kTitleMaxWidth, m_scale)), chip);
         title->setObjectName(QStringLiteral("queueChipTitle"));
+        // Song titles come from file names and the server: shown as written.
+        title->setTextFormat(Qt::PlainText);
         title->setFont(titleFont);
-        title->setToolTip(e.song.title);
+        title->setToolTip(Qt::convertFromPlainText(e.song.title));
         auto* layout = new QHBoxLayout(chip);
         layout->setContentsMargins(scaled(12, m_scale), 0, scaled(16, m_scale), 0);
         layout->setSpacing(scaled(6, m_scale));

@@ -167,6 +167,7 @@ SelectSongPanel::SelectSongPanel(HomeScreenState& screen, bool portrait, QWidget
     // Status and insert.
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("selectStatus"));
+    m_status->setTextFormat(Qt::PlainText); // names songs, which come from outside
     m_status->setFont(uiFont(14, QFont::Medium));
     m_status->setWordWrap(true);
     m_status->setAlignment(Qt::AlignCenter);
@@ -214,6 +215,7 @@ void SelectSongPanel::buildNumberBody()
     m_boxNumber->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(t.onSurface)));
     m_boxMatch = new ElidedLabel(box);
     m_boxMatch->setObjectName(QStringLiteral("numberBoxMatch"));
+    m_boxMatch->setTextFormat(Qt::PlainText);
     m_boxMatch->setFont(uiFont(14, QFont::Medium));
     m_boxMatch->setAlignment(Qt::AlignCenter);
     QPalette matchPalette = m_boxMatch->palette();

@@ -21,11 +21,13 @@ SongbookCard::SongbookCard(QWidget* parent) : QWidget(parent)
 
     m_heading = new QLabel(this);
     m_heading->setObjectName(QStringLiteral("songbookCardHeading"));
+    m_heading->setTextFormat(Qt::PlainText); // holds what the customer typed
     m_heading->setFont(uiFont(18, QFont::Bold));
     m_heading->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(t.onSurface)));
 
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("songbookCardMessage"));
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setFont(uiFont(15));
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);

@@ -1,11 +1,12 @@
 #include "platform/qt_file_dialogs.h"
 
+#include "base/data_folders.h"
+
 #include <QApplication>
 #include <QCoro/QCoroFuture>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPromise>
-#include <QStandardPaths>
 #include <memory>
 
 namespace melorun {
@@ -41,6 +42,22 @@ QCoro::Task<std::optional<QStringList>> choose(QFileDialog* dialog)
     co_return future.result();
 }
 
+// A documents sub-folder, or empty when it cannot be had.
+QString documentsFolder(const QString& sub)
+{
+    try {
+        return appDocumentsFolder(sub);
+    } catch (...) {
+        return QString();
+    }
+}
+
+void openIn(QFileDialog* dialog, const QString& folder)
+{
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        dialog->setDirectory(folder);
+}
+
 std::optional<QString> firstOf(const std::optional<QStringList>& paths)
 {
     if (!paths || paths->isEmpty())
@@ -60,9 +77,29 @@ QString fileDialogNameFilter(const FileTypeGroup& types)
     return types.label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
+QString fileDialogFolder(const FileTypeGroup& types)
+{
+    const auto has = [&](const char* ext) {
+        return types.extensions.contains(QLatin1String(ext), Qt::CaseInsensitive);
+    };
+    if (has("mp4"))
+        return documentsFolder(QStringLiteral("backgrounds"));
+    if (has("sf2"))
+        return documentsFolder(QStringLiteral("soundfonts"));
+    if (has("pdf")) {
+        // The kiosk's own folder in the documents, beside songs and backgrounds.
+        const QString songs = documentsFolder(QStringLiteral("songs"));
+        return songs.isEmpty() ? QString() : QFileInfo(songs).absolutePath();
+    }
+    return QString();
+}
+
+QString folderPickFolder() { return documentsFolder(QStringLiteral("songs")); }
+
 QCoro::Task<std::optional<QString>> QtFileDialogs::pickFolder(QString confirmText)
 {
     QFileDialog* dialog = newDialog();
+    openIn(dialog, folderPickFolder());
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setLabelText(QFileDialog::Accept, confirmText);
@@ -75,6 +112,7 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::openFile(FileTypeGroup types)
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilter(fileDialogNameFilter(types));
+    openIn(dialog, fileDialogFolder(types));
     co_return firstOf(co_await choose(dialog));
 }
 
@@ -84,6 +122,7 @@ QCoro::Task<QStringList> QtFileDialogs::openFiles(FileTypeGroup types)
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilter(fileDialogNameFilter(types));
+    openIn(dialog, fileDialogFolder(types));
     co_return (co_await choose(dialog)).value_or(QStringList());
 }
 
@@ -95,9 +134,7 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(FileTypeGroup types,
     dialog->setNameFilter(fileDialogNameFilter(types));
     if (!types.extensions.isEmpty())
         dialog->setDefaultSuffix(types.extensions.first());
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
-        dialog->setDirectory(downloads);
+    openIn(dialog, fileDialogFolder(types));
     dialog->selectFile(suggestedName);
     co_return firstOf(co_await choose(dialog));
 }

@@ -18,4 +18,12 @@ public:
 // also match in capitals.
 QString fileDialogNameFilter(const FileTypeGroup& types);
 
+// The folder a dialog for files of the types opens in: the kiosk's folder for
+// what they are (backgrounds for videos, soundfonts for SoundFonts, the
+// kiosk's documents folder for PDFs); empty for other types, which open where
+// the system chooses.
+QString fileDialogFolder(const FileTypeGroup& types);
+// The folder a folder pick opens in: the kiosk's songs folder.
+QString folderPickFolder();
+
 } // namespace melorun

@@ -1,8 +1,20 @@
 #include "platform/serial_port.h"
 
+#include <QFileInfo>
+
 #include <libserialport.h>
 
 namespace melorun {
+
+bool isSameSerialPort(const QString& bound, const QString& listed)
+{
+    if (bound.isEmpty() || listed.isEmpty())
+        return false;
+    if (bound.compare(listed, Qt::CaseInsensitive) == 0)
+        return true;
+    const QString resolved = QFileInfo(bound).canonicalFilePath();
+    return !resolved.isEmpty() && resolved == QFileInfo(listed).canonicalFilePath();
+}
 
 QList<CoinPortInfo> listSerialPorts()
 {

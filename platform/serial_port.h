@@ -26,6 +26,11 @@ struct CoinPortInfo {
 // list gives an empty list; a description that cannot be read is "".
 QList<CoinPortInfo> listSerialPorts();
 
+// Whether a bound port name means the listed port: the same name (letter case
+// aside, as Windows port names go), or a link that resolves to it, such as a
+// stable /dev/serial/by-id name for /dev/ttyUSB0.
+bool isSameSerialPort(const QString& bound, const QString& listed);
+
 // An open serial port, read-only at 115200 baud, 8 data bits, no parity,
 // 1 stop bit. After start() a background reader delivers the received bytes
 // on the thread that owns this object; when the port ends or fails, closed()

@@ -9,17 +9,24 @@
 
 #include "admin/admin_section_page.h"
 
+class QLabel;
 class QVBoxLayout;
 
 namespace melorun {
 
 class AdminActionButton;
+class AdminCard;
+class AdminIconBadge;
+class AdminInfoNote;
 
 // One scanned device: radio mark, name over address and signal, chip icon.
+// A tap reports the address the row shows at that moment.
 class EspDeviceRow : public QWidget {
     Q_OBJECT
 public:
-    EspDeviceRow(const EspDeviceEntry& device, bool selected, std::function<void()> onTap, QWidget* parent = nullptr);
+    EspDeviceRow(const EspDeviceEntry& device, bool selected, std::function<void(QString)> onTap,
+                 QWidget* parent = nullptr);
+    void setDevice(const EspDeviceEntry& device, bool selected);
     bool isSelected() const { return m_selected; }
     QString address() const { return m_address; }
 
@@ -28,8 +35,11 @@ protected:
 
 private:
     QString m_address;
-    bool m_selected;
-    std::function<void()> m_onTap;
+    bool m_selected = false;
+    std::function<void(QString)> m_onTap;
+    QLabel* m_radio;
+    QLabel* m_name;
+    QLabel* m_detail;
 };
 
 class BindingSection : public AdminSectionScreen {
@@ -53,17 +63,32 @@ public:
     static QColor statusColor(const QString& connectionState);
 
 private:
+    // Brings the widgets in line with the state. They are made once and
+    // changed in place, so a press that spans a state push still lands.
     void redraw();
-    void buildUnbound(QVBoxLayout* col);
-    void buildBound(QVBoxLayout* col);
-    AdminActionButton* actionButton(const QString& label, char16_t icon, bool secondary, Action action,
-                                    const QString& message, bool busy, bool enabled, QWidget* parent);
+    void buildUnbound();
+    void buildBound();
+    void showDevices();
+    std::function<void()> pressAction(Action action, const QString& message);
 
     AdminState m_state;
     QString m_selectedAddress;
     bool m_busy = false;
-    QVBoxLayout* m_column;
-    QWidget* m_body = nullptr;
+
+    QWidget* m_unbound = nullptr;
+    AdminActionButton* m_scan = nullptr;
+    AdminInfoNote* m_unboundError = nullptr;
+    AdminCard* m_deviceList = nullptr;
+    QList<EspDeviceRow*> m_rows;
+    AdminActionButton* m_bind = nullptr;
+
+    QWidget* m_bound = nullptr;
+    AdminIconBadge* m_boundBadge = nullptr;
+    QLabel* m_boundName = nullptr;
+    QLabel* m_boundAddress = nullptr;
+    QLabel* m_pill = nullptr;
+    AdminInfoNote* m_boundError = nullptr;
+    AdminActionButton* m_unbind = nullptr;
 };
 
 } // namespace melorun

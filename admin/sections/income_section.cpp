@@ -24,16 +24,6 @@ namespace {
 constexpr int kBarChartHeight = 150;
 constexpr int kStackBelowWidth = 560;
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
-
 } // namespace
 
 // ---- bar ----
@@ -77,10 +67,16 @@ void IncomeBar::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(fade);
     p.drawRoundedRect(QRectF(0, h - bar, width(), bar), 6, 6);
-    p.setFont(uiFont(13, QFont::DemiBold));
-    p.setPen(bar > 36 ? QColor(Qt::white) : adminColors::textMuted);
-    const QRect label(12, bar > 36 ? h - 30 : h - bar - 28, width() - 24, 24);
-    p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Current total"));
+    // The label sits on a white chip of its own, so it reads the same on the
+    // bar's fading blue as on the card.
+    const QFont font = uiFont(13, QFont::DemiBold);
+    const QString text = QStringLiteral("Current total");
+    const QRectF chip(8, bar > 36 ? h - 32 : h - bar - 30, QFontMetrics(font).horizontalAdvance(text) + 16, 24);
+    p.setBrush(adminColors::card);
+    p.drawRoundedRect(chip, 8, 8);
+    p.setFont(font);
+    p.setPen(adminColors::text);
+    p.drawText(chip, Qt::AlignCenter, text);
 }
 
 // ---- section ----
@@ -105,7 +101,7 @@ IncomeSection::IncomeSection(const AdminState& state, AdminClient& client, QWidg
 
     auto* overview = new AdminCard(nullptr, 20, this);
     overview->contentLayout()->addWidget(
-        textLabel(QStringLiteral("Sales Overview"), uiFont(17, QFont::Bold), adminColors::text, overview));
+        adminLabel(QStringLiteral("Sales Overview"), uiFont(17, QFont::Bold), adminColors::text, overview));
     m_bar = new IncomeBar(0, overview);
     overview->contentLayout()->addWidget(m_bar);
     col->addWidget(overview);
@@ -116,10 +112,10 @@ IncomeSection::IncomeSection(const AdminState& state, AdminClient& client, QWidg
     row->addWidget(new AdminIconBadge(adminIcons::receipt, adminColors::textMuted, 44, empty));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(textLabel(QStringLiteral("No transactions yet"), uiFont(16, QFont::DemiBold), adminColors::text,
+    texts->addWidget(adminLabel(QStringLiteral("No transactions yet"), uiFont(16, QFont::DemiBold), adminColors::text,
                                empty));
     texts->addWidget(
-        textLabel(QStringLiteral("Coin sales will appear here"), uiFont(13), adminColors::textMuted, empty));
+        adminLabel(QStringLiteral("Coin sales will appear here"), uiFont(13), adminColors::textMuted, empty));
     row->addLayout(texts, 1);
     empty->contentLayout()->addLayout(row);
     col->addWidget(empty);
@@ -139,7 +135,11 @@ IncomeSection::IncomeSection(const AdminState& state, AdminClient& client, QWidg
     placeTiles();
 }
 
-void IncomeSection::stateUpdated(const AdminState& state) { showTotal(state.incomePulseTotal); }
+void IncomeSection::stateUpdated(const AdminState& state)
+{
+    showTotal(state.incomePulseTotal);
+    placeTiles();
+}
 
 void IncomeSection::showTotal(qint64 total)
 {
@@ -175,7 +175,11 @@ void IncomeSection::resizeEvent(QResizeEvent* event)
 
 void IncomeSection::placeTiles()
 {
-    const bool stacked = width() < kStackBelowWidth;
+    // Decided on the width the page gives the section (the tiles take what
+    // they are given): below 560 px, or when the two values would not fit
+    // side by side at full size, they stand one above the other.
+    const int sideBySide = m_revenue->naturalWidth() + m_sales->naturalWidth() + m_tiles->spacing();
+    const bool stacked = width() < std::max(kStackBelowWidth, sideBySide);
     if (stacked == m_stacked && m_tiles->count() == 2)
         return;
     m_stacked = stacked;

@@ -29,21 +29,13 @@ namespace {
 
 constexpr char16_t kRestartIcon = 0xe042; // replay
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap = false)
+QLabel* heading(const QString& text, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    l->setWordWrap(wrap);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
+    return adminLabel(text, uiFont(16, QFont::Bold), adminColors::text, parent);
 }
-
-QLabel* heading(const QString& text, QWidget* parent) { return textLabel(text, uiFont(16, QFont::Bold), adminColors::text, parent); }
 QLabel* hint(const QString& text, QWidget* parent)
 {
-    return textLabel(text, uiFont(13), adminColors::textMuted, parent, true);
+    return adminLabel(text, uiFont(13), adminColors::textMuted, parent, true);
 }
 
 QString secondsText(qint64 n) { return QString::number(n) + (n == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds")); }
@@ -51,7 +43,7 @@ QString secondsText(qint64 n) { return QString::number(n) + (n == 1 ? QStringLit
 const QString kChipStyle = QStringLiteral(
     "QPushButton { background: white; color: #0F172A; border: 1px solid #CBD5E1; border-radius: 10px;"
     " padding: 8px 16px; }"
-    "QPushButton:checked { background: #E8EFFE; color: #2563EB; border: 2px solid #2563EB; }");
+    "QPushButton:checked { background: #E8EFFE; color: #1D4ED8; border: 2px solid #2563EB; }");
 
 } // namespace
 
@@ -350,12 +342,11 @@ void LyricsSection::resetToDefaults()
 
 QSlider* LyricsSection::slider(int minimum, int maximum, QLabel** valueLabel, QWidget* parent)
 {
-    auto* s = new QSlider(Qt::Horizontal, parent);
+    auto* s = new AdminSlider(Qt::Horizontal, parent);
     s->setRange(minimum, maximum);
     s->setSingleStep(1);
     s->setPageStep(1);
-    s->setCursor(Qt::PointingHandCursor);
-    *valueLabel = textLabel(QString(), uiFont(14, QFont::DemiBold), adminColors::text, parent);
+    *valueLabel = adminLabel(QString(), uiFont(14, QFont::DemiBold), adminColors::text, parent);
     (*valueLabel)->setFixedWidth(64);
     (*valueLabel)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return s;
@@ -370,7 +361,7 @@ QWidget* LyricsSection::switchRow(const QString& title, const QString& subtitle,
     h->setSpacing(14);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(textLabel(title, uiFont(15, QFont::DemiBold), adminColors::text, row));
+    texts->addWidget(adminLabel(title, uiFont(15, QFont::DemiBold), adminColors::text, row));
     texts->addWidget(hint(subtitle, row));
     h->addLayout(texts, 1);
     *out = new AdminSwitch(false, row);
@@ -484,7 +475,7 @@ void LyricsSection::buildForm()
         auto* card = new AdminCard(nullptr, 20, this);
         auto* c = card->contentLayout();
         c->setSpacing(10);
-        c->addWidget(textLabel(QStringLiteral("Lyrics style"), uiFont(18, QFont::Bold), adminColors::text, card));
+        c->addWidget(adminLabel(QStringLiteral("Lyrics style"), uiFont(18, QFont::Bold), adminColors::text, card));
         c->addWidget(heading(QStringLiteral("Font"), card));
         c->addWidget(hint(QStringLiteral("Font of the lyrics, the title card and the countdown."), card));
         auto* chips = new QHBoxLayout;

@@ -26,21 +26,10 @@ namespace melorun {
 
 namespace {
 
-const QColor kOrange{0xFFFF7A1Au};
-const QColor kPanel{0xFF1B1F2Au};
-const QColor kChip{0xFF2A3040u};
-const QColor kPanelText{0xFFCBD5E1u};
-
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap = false)
-{
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    l->setWordWrap(wrap);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
+const QColor kOrange = adminColors::mixerAccent;
+const QColor kPanel = adminColors::mixerPanel;
+const QColor kChip = adminColors::mixerChip;
+const QColor kPanelText = adminColors::mixerPanelText;
 
 QToolButton* textButton(const QString& text, QWidget* parent)
 {
@@ -141,19 +130,16 @@ MixerSlider::MixerSlider(Qt::Orientation orientation, qint64 minimum, qint64 max
     auto* box = new QHBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     // The track counts steps, so every position is one of the allowed values.
-    m_slider = new QSlider(orientation, this);
+    // Upright sliders sit on the dark mixer panel.
+    m_slider = orientation == Qt::Vertical ? new AdminSlider(orientation, this, kOrange, kChip)
+                                           : new AdminSlider(orientation, this);
     m_slider->setRange(int(minimum / step), int(maximum / step));
     m_slider->setSingleStep(1);
     m_slider->setPageStep(1);
-    m_slider->setCursor(Qt::PointingHandCursor);
     box->addWidget(m_slider);
     setValue(value);
-    connect(m_slider, &QSlider::valueChanged, this, [this](int) {
-        emit moved(this->value());
-        // A tap on the track or a key moves it without a drag: that is a release too.
-        if (!m_slider->isSliderDown())
-            emit released(this->value());
-    });
+    connect(m_slider, &QSlider::valueChanged, this, [this](int) { emit moved(this->value()); });
+    connect(m_slider, &AdminSlider::settled, this, [this](int) { emit released(this->value()); });
     connect(m_slider, &QSlider::sliderReleased, this, [this] { emit released(this->value()); });
 }
 
@@ -176,19 +162,13 @@ MixerBandSlider::MixerBandSlider(const QString& name, qint64 value, qint64 minim
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
-    m_value = textLabel(QString(), uiFont(13, QFont::Bold), kOrange, this);
+    m_value = adminLabel(QString(), uiFont(13, QFont::Bold), kOrange, this);
     m_value->setAlignment(Qt::AlignCenter);
     col->addWidget(m_value);
     m_slider = new MixerSlider(Qt::Vertical, minimum, 12, 1, value, this);
     m_slider->setFixedHeight(210);
-    m_slider->slider()->setStyleSheet(QStringLiteral(
-        "QSlider::groove:vertical { background: #2A3040; width: 8px; border-radius: 4px; }"
-        "QSlider::sub-page:vertical { background: #2A3040; border-radius: 4px; }"
-        "QSlider::add-page:vertical { background: #FF7A1A; border-radius: 4px; }"
-        "QSlider::handle:vertical { background: white; border: 3px solid #FF7A1A; height: 22px;"
-        " margin: 0 -9px; border-radius: 13px; }"));
     col->addWidget(m_slider, 0, Qt::AlignHCenter);
-    auto* label = textLabel(name, uiFont(12, QFont::Bold), kPanelText, this);
+    auto* label = adminLabel(name, uiFont(12, QFont::Bold), kPanelText, this);
     label->setAlignment(Qt::AlignCenter);
     col->addWidget(label);
     setValue(value);
@@ -238,7 +218,7 @@ void MixerPresetChip::paintEvent(QPaintEvent*)
     p.setBrush(m_selected ? kOrange : kChip);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.setPen(m_selected ? QColor(Qt::white) : kPanelText);
+    p.setPen(m_selected ? kPanel : kPanelText);
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text());
 }
@@ -265,7 +245,7 @@ MixerSection::MixerSection(const AdminState& state, AdminClient& client, QWidget
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
     head->addWidget(new AdminAccentIcon(char16_t(0xe050), volumeCard)); // volume up
-    m_volumeHeading = textLabel(QString(), uiFont(17, QFont::Bold), adminColors::text, volumeCard);
+    m_volumeHeading = adminLabel(QString(), uiFont(17, QFont::Bold), adminColors::text, volumeCard);
     m_volumeHeading->setObjectName(QStringLiteral("volumeHeading"));
     head->addWidget(m_volumeHeading, 1);
     auto* maximum = textButton(QStringLiteral("Set to maximum"), volumeCard);
@@ -281,7 +261,7 @@ MixerSection::MixerSection(const AdminState& state, AdminClient& client, QWidget
     });
     connect(m_volumeSlider, &MixerSlider::released, this, [this](qint64 v) { runSetVolume(v); });
     volumeCard->contentLayout()->addWidget(m_volumeSlider);
-    volumeCard->contentLayout()->addWidget(textLabel(
+    volumeCard->contentLayout()->addWidget(adminLabel(
         QStringLiteral("The volume the songs play at. If songs sound too quiet (for example after the phone remote "
                        "lowered the volume), set it to maximum here. A Bluetooth speaker also has its own volume."),
         uiFont(13), adminColors::textMuted, volumeCard, true));
@@ -292,9 +272,11 @@ MixerSection::MixerSection(const AdminState& state, AdminClient& client, QWidget
     auto* enableRow = new QHBoxLayout;
     auto* enableTexts = new QVBoxLayout;
     enableTexts->setSpacing(2);
-    enableTexts->addWidget(textLabel(QStringLiteral("Enable mixer"), uiFont(16, QFont::Bold), adminColors::text, enable));
-    enableTexts->addWidget(textLabel(QStringLiteral("Applies to every song, MP4 and KAR/MIDI. Changes are heard right away."),
-                                     uiFont(13), adminColors::textMuted, enable, true));
+    enableTexts->addWidget(adminLabel(QStringLiteral("Enable mixer"),
+        uiFont(16, QFont::Bold), adminColors::text, enable));
+    enableTexts->addWidget(adminLabel(
+        QStringLiteral("Applies to every song, MP4 and KAR/MIDI. Changes are heard right away."), uiFont(13),
+        adminColors::textMuted, enable, true));
     enableRow->addLayout(enableTexts, 1);
     m_switch = new AdminSwitch(m_on, enable);
     m_switch->setObjectName(QStringLiteral("mixerSwitch"));
@@ -356,20 +338,20 @@ MixerSection::MixerSection(const AdminState& state, AdminClient& client, QWidget
     auto* instruments = new AdminCard(nullptr, 20, this);
     auto* ic = instruments->contentLayout();
     ic->setSpacing(8);
-    ic->addWidget(textLabel(QStringLiteral("Instrument mix (KAR/MIDI)"), uiFont(17, QFont::Bold), adminColors::text,
+    ic->addWidget(adminLabel(QStringLiteral("Instrument mix (KAR/MIDI)"), uiFont(17, QFont::Bold), adminColors::text,
                             instruments));
-    ic->addWidget(textLabel(QStringLiteral("Turn a group of instruments up or down. Works for songs played with a "
+    ic->addWidget(adminLabel(QStringLiteral("Turn a group of instruments up or down. Works for songs played with a "
                                            "SoundFont; 100% is unchanged."),
                             uiFont(13), adminColors::textMuted, instruments, true));
     for (int i = 0; i < 8; ++i) {
         auto* row = new QHBoxLayout;
-        auto* name = textLabel(instrumentGroups()[i], uiFont(14, QFont::DemiBold), adminColors::text, instruments);
+        auto* name = adminLabel(instrumentGroups()[i], uiFont(14, QFont::DemiBold), adminColors::text, instruments);
         name->setFixedWidth(108);
         row->addWidget(name);
         auto* slider = new MixerSlider(Qt::Horizontal, 0, 150, 10, m_levels[size_t(i)], instruments);
         slider->setObjectName(QStringLiteral("level_%1").arg(i));
         row->addWidget(slider, 1);
-        auto* value = textLabel(QString(), uiFont(14, QFont::DemiBold), adminColors::text, instruments);
+        auto* value = adminLabel(QString(), uiFont(14, QFont::DemiBold), adminColors::text, instruments);
         value->setFixedWidth(46);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(value);
@@ -383,15 +365,15 @@ MixerSection::MixerSection(const AdminState& state, AdminClient& client, QWidget
         connect(slider, &MixerSlider::released, this, [this] { runSaveInstruments(); });
     }
     ic->addSpacing(14);
-    ic->addWidget(textLabel(QStringLiteral("Room reverb (KAR/MIDI)"), uiFont(17, QFont::Bold), adminColors::text,
+    ic->addWidget(adminLabel(QStringLiteral("Room reverb (KAR/MIDI)"), uiFont(17, QFont::Bold), adminColors::text,
                             instruments));
-    ic->addWidget(textLabel(QStringLiteral("Adds a little room sound so SoundFont songs feel less dry. 0 is off."),
+    ic->addWidget(adminLabel(QStringLiteral("Adds a little room sound so SoundFont songs feel less dry. 0 is off."),
                             uiFont(13), adminColors::textMuted, instruments, true));
     auto* reverbRow = new QHBoxLayout;
     m_reverbSlider = new MixerSlider(Qt::Horizontal, 0, 100, 5, m_reverb, instruments);
     m_reverbSlider->setObjectName(QStringLiteral("reverbSlider"));
     reverbRow->addWidget(m_reverbSlider, 1);
-    m_reverbLabel = textLabel(QString(), uiFont(14, QFont::DemiBold), adminColors::text, instruments);
+    m_reverbLabel = adminLabel(QString(), uiFont(14, QFont::DemiBold), adminColors::text, instruments);
     m_reverbLabel->setFixedWidth(46);
     m_reverbLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     reverbRow->addWidget(m_reverbLabel);

@@ -22,6 +22,7 @@ class QGraphicsOpacityEffect;
 
 namespace melorun {
 
+class AdminSlider;
 class AdminSwitch;
 
 struct MixerPreset {
@@ -45,14 +46,14 @@ QString instrumentLevelsText(const std::array<qint64, 8>& levels);
 // The value text of a tone band: "+8 dB" only for bands that go below 0.
 QString bandValueText(qint64 value, qint64 minimum);
 
-// A slider whose moves show at once and whose settled value is reported when
-// the operator lets go (or taps a place on the track).
+// A slider whose moves show at once and whose settled value is reported once,
+// when the operator lets go (or taps a place on the track, or uses a key).
 class MixerSlider : public QWidget {
     Q_OBJECT
 public:
     MixerSlider(Qt::Orientation orientation, qint64 minimum, qint64 maximum, qint64 step, qint64 value,
                 QWidget* parent = nullptr);
-    QSlider* slider() const { return m_slider; }
+    AdminSlider* slider() const { return m_slider; }
     // Shows the value without reporting it.
     void setValue(qint64 value);
     qint64 value() const;
@@ -62,7 +63,7 @@ signals:
     void released(qint64 value);
 
 private:
-    QSlider* m_slider;
+    AdminSlider* m_slider;
     qint64 m_step;
 };
 

@@ -18,31 +18,6 @@ namespace {
 
 constexpr char16_t kMissingIcon = 0xe000; // an exclamation mark in a circle
 constexpr qint64 kRecheckDelayMs = 400;
-const QColor kAmber{0xFFF59E0Bu};
-
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    l->setWordWrap(true);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
-
-// A rounded label in the status colour on a pale tint of it.
-QLabel* pill(const QString& text, const QColor& color, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QStringLiteral("statusPill"));
-    l->setFont(uiFont(13, QFont::DemiBold));
-    QColor tint = color;
-    tint.setAlphaF(0.14);
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 12px; padding: 4px 12px; }")
-                         .arg(color.name(), tint.name(QColor::HexArgb)));
-    return l;
-}
 
 } // namespace
 
@@ -51,20 +26,20 @@ PermissionRow::PermissionRow(const QString& title, bool granted, const QString& 
     : AdminCard(nullptr, 18, parent)
 {
     setObjectName(QStringLiteral("permissionRow"));
-    const QColor status = granted ? adminColors::success : kAmber;
+    const QColor status = granted ? adminColors::success : adminColors::warning;
     auto* row = new QHBoxLayout;
     row->setSpacing(14);
     row->addWidget(new AdminIconBadge(granted ? adminIcons::checkCircle : kMissingIcon, status, 44, this));
-    auto* name = textLabel(title, uiFont(16, QFont::DemiBold), adminColors::text, this);
+    auto* name = adminLabel(title, uiFont(16, QFont::DemiBold), adminColors::text, this, true);
     name->setObjectName(QStringLiteral("permissionTitle"));
     row->addWidget(name, 1);
-    row->addWidget(pill(granted ? QStringLiteral("Granted") : QStringLiteral("Missing"), status, this), 0,
+    row->addWidget(adminPill(granted ? QStringLiteral("Granted") : QStringLiteral("Missing"), status, this), 0,
                    Qt::AlignVCenter);
     contentLayout()->addLayout(row);
     if (granted)
         return;
     if (!detail.isEmpty())
-        contentLayout()->addWidget(textLabel(detail, uiFont(14), adminColors::textMuted, this));
+        contentLayout()->addWidget(adminLabel(detail, uiFont(14), adminColors::textMuted, this, true));
     if (actionLabel && onAction)
         contentLayout()->addWidget(new AdminActionButton(*actionLabel, std::move(onAction), std::nullopt, false, this));
 }

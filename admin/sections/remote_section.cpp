@@ -26,17 +26,6 @@ constexpr int kQrSide = 200;
 constexpr int kQrMargin = 10;
 constexpr qint64 kReloadDelayMs = 600;
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    l->setWordWrap(true);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
-
 QStringList textList(const QVariant& value)
 {
     QStringList out;
@@ -205,52 +194,54 @@ QWidget* RemoteSection::buildDetails()
     auto* pairing = new AdminCard(nullptr, 20, block);
     auto* pc = pairing->contentLayout();
     pc->setSpacing(10);
-    pc->addWidget(textLabel(QStringLiteral("Pairing code"), uiFont(17, QFont::Bold), adminColors::text, pairing));
+    pc->addWidget(adminLabel(QStringLiteral("Pairing code"),
+        uiFont(17, QFont::Bold), adminColors::text, pairing, true));
     QFont big = uiFont(40, QFont::Bold);
     big.setLetterSpacing(QFont::AbsoluteSpacing, 6);
-    auto* code = textLabel(m_info.code, big, adminColors::brand, pairing);
+    auto* code = adminLabel(m_info.code, big, adminColors::brand, pairing, true);
     code->setObjectName(QStringLiteral("pairingCode"));
     code->setTextInteractionFlags(Qt::TextSelectableByMouse);
     pc->addWidget(code);
-    pc->addWidget(textLabel(QStringLiteral("Easiest: open the Remote app, tap \"Scan QR code\" and scan the code "
+    pc->addWidget(adminLabel(QStringLiteral("Easiest: open the Remote app, tap \"Scan QR code\" and scan the code "
                                            "below. Or pick this tablet in the app and type the code once."),
-                            uiFont(14), adminColors::textMuted, pairing));
+                            uiFont(14), adminColors::textMuted, pairing, true));
     if (!m_info.addresses.isEmpty()) {
         auto* box = new QrBox(new QrCodeView(m_info.pairingLink()), pairing);
         pc->addWidget(box, 0, Qt::AlignHCenter);
     }
     pc->addSpacing(6);
-    pc->addWidget(textLabel(QStringLiteral("Tablet address"), uiFont(15, QFont::DemiBold), adminColors::text, pairing));
+    pc->addWidget(adminLabel(QStringLiteral("Tablet address"),
+        uiFont(15, QFont::DemiBold), adminColors::text, pairing, true));
     if (m_info.addresses.isEmpty()) {
-        pc->addWidget(textLabel(QStringLiteral("No network found. Connect to Wi-Fi or turn on the hotspot."),
-                                uiFont(16), adminColors::text, pairing));
+        pc->addWidget(adminLabel(QStringLiteral("No network found. Connect to Wi-Fi or turn on the hotspot."),
+                                uiFont(16), adminColors::text, pairing, true));
     } else {
         for (const QString& address : m_info.addresses) {
-            auto* line = textLabel(address + QStringLiteral(" : ") + QString::number(m_info.port), uiFont(16),
-                                   adminColors::text, pairing);
+            auto* line = adminLabel(address + QStringLiteral(" : ") + QString::number(m_info.port), uiFont(16),
+                                   adminColors::text, pairing, true);
             line->setObjectName(QStringLiteral("addressLine"));
             line->setTextInteractionFlags(Qt::TextSelectableByMouse);
             pc->addWidget(line);
         }
     }
-    pc->addWidget(textLabel(QStringLiteral("The Remote app finds the tablet by itself. Use the address only if it "
+    pc->addWidget(adminLabel(QStringLiteral("The Remote app finds the tablet by itself. Use the address only if it "
                                            "does not."),
-                            uiFont(13), adminColors::textMuted, pairing));
+                            uiFont(13), adminColors::textMuted, pairing, true));
     col->addWidget(pairing);
 
     auto* phones = new AdminCard(nullptr, 20, block);
     auto* ph = phones->contentLayout();
     ph->setSpacing(10);
-    ph->addWidget(textLabel(QStringLiteral("Paired remotes"), uiFont(17, QFont::Bold), adminColors::text, phones));
+    ph->addWidget(adminLabel(QStringLiteral("Paired remotes"),
+        uiFont(17, QFont::Bold), adminColors::text, phones, true));
     if (m_info.paired.isEmpty())
-        ph->addWidget(textLabel(QStringLiteral("None yet."), uiFont(15), adminColors::textMuted, phones));
+        ph->addWidget(adminLabel(QStringLiteral("None yet."), uiFont(15), adminColors::textMuted, phones, true));
     for (const QString& name : m_info.paired) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
-        auto* icon = textLabel(iconText(adminIcons::phoneRemote), iconFont(22), adminColors::brand, phones);
-        icon->setWordWrap(false);
+        auto* icon = adminLabel(iconText(adminIcons::phoneRemote), iconFont(22), adminColors::brand, phones);
         row->addWidget(icon);
-        auto* label = textLabel(name, uiFont(15), adminColors::text, phones);
+        auto* label = adminLabel(name, uiFont(15), adminColors::text, phones, true);
         label->setObjectName(QStringLiteral("pairedName"));
         row->addWidget(label, 1);
         ph->addLayout(row);

@@ -54,7 +54,10 @@ QCoro::Task<void> saveSection(QPointer<AdminSectionScreen> section, QVariantMap 
     try {
         co_await section->client().saveSettings(settings);
     } catch (const CommandError& e) {
-        message = e.message.isEmpty() ? QStringLiteral("Something went wrong.") : e.message;
+        // The controller stores all of a save or none of it: say so, lest the
+        // operator take the other values for saved.
+        message = QStringLiteral("Nothing was saved: ") +
+                  (e.message.isEmpty() ? QStringLiteral("Something went wrong.") : e.message);
     } catch (...) {
         message = QStringLiteral("Something went wrong.");
     }
@@ -77,13 +80,8 @@ void TileSlot::set(AdminStatTile* tile)
 
 QLabel* sectionLabel(const QString& text, int size, bool bold, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
-    l->setFont(uiFont(size, bold ? QFont::Bold : QFont::Normal));
-    l->setWordWrap(true);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, bold ? adminColors::text : adminColors::textMuted);
-    l->setPalette(p);
-    return l;
+    return adminLabel(text, uiFont(size, bold ? QFont::Bold : QFont::Normal),
+                      bold ? adminColors::text : adminColors::textMuted, parent, true);
 }
 
 } // namespace melorun

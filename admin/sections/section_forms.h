@@ -29,9 +29,9 @@ std::optional<qint64> wholeNumber(const QString& text);
 // field and handed to onText.
 void keepDigitsOnly(AdminTextField* field, std::function<void(const QString&)> onText);
 
-// Sends "saveSettings" with the map; shows `done` once it answered, or the
-// failure's message (the fallback "Something went wrong."), while the
-// section is still shown.
+// Sends "saveSettings" with the map; shows `done` once it answered, or
+// "Nothing was saved: " and the refusal's message (the fallback "Something
+// went wrong."), while the section is still shown.
 QCoro::Task<void> saveSection(QPointer<AdminSectionScreen> section, QVariantMap settings, QString done);
 
 // A stat tile made anew at the same place whenever its look changes.

@@ -36,6 +36,16 @@ constexpr char16_t kRestart = 0xe5d5;
 
 QString windowsPlatform() { return QStringLiteral("windows"); }
 
+// The start-up switch names the system the kiosk runs on.
+QString startWithSystemTitle()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Start with Windows");
+#else
+    return QStringLiteral("Start with the system");
+#endif
+}
+
 } // namespace
 
 // ---- score range dialog ----
@@ -65,10 +75,8 @@ ScoreRangeDialog::ScoreRangeDialog(ScoreRange range, QWidget* parent) : QDialog(
     m_min->setObjectName(QStringLiteral("minimumScore"));
     m_max = field(QStringLiteral("Maximum Score"), range.maximum);
     m_max->setObjectName(QStringLiteral("maximumScore"));
-    m_error = new QLabel(this);
+    m_error = adminLabel(QString(), uiFont(13, QFont::DemiBold), adminColors::errorText, this);
     m_error->setObjectName(QStringLiteral("rangeError"));
-    m_error->setFont(uiFont(13, QFont::DemiBold));
-    m_error->setStyleSheet(QStringLiteral("color: #ff9f9f;"));
     m_error->setWordWrap(true);
     m_error->hide();
     col->addWidget(m_error);
@@ -228,7 +236,7 @@ void SettingsSection::build()
                   QStringLiteral("Guests pick songs with the number keypad only: no title search. + and - change "
                                  "the tempo."),
                   &m_songbookOnly);
-        switchRow("startOnBoot", kPower, QStringLiteral("Start with Windows"),
+        switchRow("startOnBoot", kPower, startWithSystemTitle(),
                   QStringLiteral("Opens Melorun automatically when this PC signs in"), &m_startOnBoot);
         switchRow("idleShutdown", kBedtime, QStringLiteral("Shut down when idle"),
                   QStringLiteral("Turns the PC off when no song has played for the minutes below"), &m_idleShutdown,
@@ -269,18 +277,11 @@ void SettingsSection::build()
         QStringLiteral("Time the score stays on screen before the next queued song starts (or standby)."), 13, false,
         scoreCard));
     auto* sliderRow = new QHBoxLayout;
-    m_slider = new QSlider(Qt::Horizontal, scoreCard);
+    m_slider = new AdminSlider(Qt::Horizontal, scoreCard);
     m_slider->setObjectName(QStringLiteral("scoreSeconds"));
     m_slider->setRange(3, 30);
     m_slider->setSingleStep(1);
     m_slider->setPageStep(1);
-    m_slider->setMinimumHeight(44);
-    // A thumb large enough for a finger.
-    m_slider->setStyleSheet(QStringLiteral(
-        "QSlider::groove:horizontal { height: 6px; background: #e2e8f0; border-radius: 3px; }"
-        "QSlider::sub-page:horizontal { background: #2563eb; border-radius: 3px; }"
-        "QSlider::handle:horizontal { background: #2563eb; width: 28px; height: 28px; margin: -11px 0;"
-        " border-radius: 14px; }"));
     m_slider->setValue(int(std::clamp<qint64>(m_scoreSeconds, 3, 30)));
     auto* valueLabel = sectionLabel(QString(), 15, true, scoreCard);
     valueLabel->setMinimumWidth(44);

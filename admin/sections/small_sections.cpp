@@ -21,7 +21,6 @@ constexpr char16_t kLockOpen = 0xe898;
 constexpr char16_t kCoin = 0xe8e0;     // a stack of coins
 constexpr char16_t kQueueMusic = 0xe03d;
 constexpr char16_t kCredit = 0xe8f6;   // a ticket
-const QColor kAmber{0xFFF59E0Bu};
 
 QVBoxLayout* columnOf(QWidget* w)
 {
@@ -108,6 +107,7 @@ LockedSection::LockedSection(const AdminState& state, AdminClient& client, QWidg
     m_col->addWidget(m_switch);
     m_status = TileSlot(m_col, 1);
     m_note = new AdminInfoNote(QString(), adminIcons::info, false, this);
+    m_note->setObjectName(QStringLiteral("lockNote"));
     m_col->addWidget(m_note);
     m_col->addWidget(saveButton(
         this, QStringLiteral("Save Locked"),
@@ -127,23 +127,26 @@ void LockedSection::redraw()
     // The switch moves only outside maintenance mode.
     m_switch->toggle()->setEnabled(!m_state.maintenanceMode);
     m_switch->setEnabled(!m_state.maintenanceMode);
-    auto* tile = new AdminStatTile(QStringLiteral("Kiosk Status"), m_state.kioskStatus, m_state.kioskStatusHint,
-                                   m_locked ? adminIcons::lock : kLockOpen,
-                                   m_locked ? kAmber : adminColors::success, this);
-    tile->setObjectName(QStringLiteral("kioskStatus"));
-    m_status.set(tile);
-    const QString note =
+    // Pushes change the texts in place; a new tile only for a new look.
+    AdminStatTile* shown = m_status.tile();
+    const bool sameLook = shown && shown->property("locked").toBool() == m_locked &&
+                          (shown->subtitleLabel() != nullptr) == !m_state.kioskStatusHint.isEmpty();
+    if (sameLook) {
+        shown->setValue(m_state.kioskStatus);
+        if (shown->subtitleLabel())
+            shown->subtitleLabel()->setText(m_state.kioskStatusHint);
+    } else {
+        auto* tile = new AdminStatTile(QStringLiteral("Kiosk Status"), m_state.kioskStatus, m_state.kioskStatusHint,
+                                       m_locked ? adminIcons::lock : kLockOpen,
+                                       m_locked ? adminColors::warning : adminColors::success, this);
+        tile->setObjectName(QStringLiteral("kioskStatus"));
+        tile->setProperty("locked", m_locked);
+        m_status.set(tile);
+    }
+    m_note->setText(
         m_state.maintenanceMode
             ? QStringLiteral("Maintenance mode is active. Kiosk locking is temporarily unavailable.")
-            : QStringLiteral("Lock mode keeps the karaoke app in the foreground for unattended operation.");
-    auto* fresh = new AdminInfoNote(note, adminIcons::info, false, this);
-    fresh->setObjectName(QStringLiteral("lockNote"));
-    m_col->replaceWidget(m_note, fresh);
-    fresh->show();
-    m_note->hide();
-    m_note->setParent(nullptr);
-    m_note->deleteLater();
-    m_note = fresh;
+            : QStringLiteral("Lock mode keeps the karaoke app in the foreground for unattended operation."));
 }
 
 // ---- api ----
@@ -308,7 +311,7 @@ void MaintenanceSection::redraw()
     auto* tile = m_enabled
                      ? new AdminStatTile(QStringLiteral("Maintenance Behavior"), QStringLiteral("Unlocked"),
                                          QStringLiteral("Kiosk restrictions are temporarily bypassed."),
-                                         adminIcons::build, kAmber, this)
+                                         adminIcons::build, adminColors::warning, this)
                      : new AdminStatTile(QStringLiteral("Maintenance Behavior"), QStringLiteral("Protected"),
                                          QStringLiteral("Normal kiosk protection is active."), adminIcons::shield,
                                          adminColors::success, this);

@@ -29,7 +29,7 @@ TEST(AdminControls, ActionButtonIgnoresPressesWhileBusyAndLooksDisabledWithoutAc
 
     AdminActionButton idle("Nothing");
     EXPECT_TRUE(idle.looksDisabled());
-    EXPECT_EQ(idle.grab().toImage().pixelColor(20, 26).rgb(), adminColors::disabled.rgb());
+    EXPECT_EQ(idle.grab().toImage().pixelColor(20, 26).rgb(), adminColors::disabledFill.rgb());
 }
 
 TEST(AdminControls, StatTileLeavesOutEmptySubtitleAndMissingBadge)
@@ -42,7 +42,7 @@ TEST(AdminControls, StatTileLeavesOutEmptySubtitleAndMissingBadge)
     ASSERT_TRUE(full.badge());
     ASSERT_TRUE(full.subtitleLabel());
     EXPECT_GT(full.sizeHint().height(), bare.sizeHint().height());
-    EXPECT_EQ(full.valueLabel()->palette().color(QPalette::WindowText), adminColors::success);
+    EXPECT_EQ(full.valueLabel()->palette().color(QPalette::WindowText), adminColors::successText);
     EXPECT_EQ(bare.valueLabel()->palette().color(QPalette::WindowText), adminColors::text);
 }
 

@@ -111,11 +111,11 @@ TEST(FormSections, FailedSaveShowsTheControllerMessageAndKeepsTheForm)
     type(c.page(), "apiBaseUrl", "http://127.0.0.1:2");
     adminChannel().fail("saveSettings", CommandError("IO_ERROR", "Disk full."));
     ASSERT_TRUE(test::tapText(c.page(), "Save API"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return c.message() == "Disk full."; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.message() == "Nothing was saved: Disk full."; }, 2000));
     EXPECT_EQ(qobject_cast<ApiSection*>(c.page())->baseUrlText(), "http://127.0.0.1:2");
     adminChannel().fail("saveSettings", CommandError("IO_ERROR", ""));
     ASSERT_TRUE(test::tapText(c.page(), "Save API"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return c.message() == "Something went wrong."; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.message() == "Nothing was saved: Something went wrong."; }, 2000));
 }
 
 TEST(FormSections, FormValuesAreTakenOnceWhileStatusTilesFollowPushes)

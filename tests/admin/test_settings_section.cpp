@@ -146,7 +146,8 @@ TEST(SettingsSection, RefusedPasscodeShowsTheControllerMessage)
     c.save();
     // The typed passcode goes to the controller, never a silent default.
     EXPECT_EQ(c.sent().value("adminPassword"), "12");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return c.message() == "The passcode must be 4 to 8 digits."; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return c.message() == "Nothing was saved: The passcode must be 4 to 8 digits."; }, 2000));
     EXPECT_EQ(c.page()->passcodeText(), "12");
 }
 

@@ -176,6 +176,25 @@ TEST(AdminSystem, PermissionRowsFollowTheKiosk)
     EXPECT_EQ(granted(), (QList<bool>{true, true, true, false, true, false}));
 }
 
+TEST(AdminCoinBox, PermissionCheckAcceptsABoxBoundThroughALinkThatIsConnected)
+{
+    test::Pty pty;
+    ASSERT_TRUE(pty.isOpen());
+    ASSERT_TRUE(pty.holdSlave());
+    QTemporaryDir dir;
+    // The way a stable /dev/serial/by-id name points at the device.
+    const QString link = dir.filePath("usb-Domirel_Coin_Box-if00");
+    ASSERT_TRUE(QFile::link(pty.path(), link));
+    AdminKiosk k;
+    k.admin("bindEspDevice", QVariantMap{{"address", link}});
+    ASSERT_EQ(k.c->coinAcceptor()->status(), "Connected");
+    const QVariantList checks = k.admin("checkPermissions").toMap().value("checks").toList();
+    ASSERT_EQ(checks.size(), 6);
+    EXPECT_EQ(checks[3].toMap().value("title").toString(), "Coin acceptor (serial port)");
+    EXPECT_TRUE(checks[3].toMap().value("granted").toBool());
+    EXPECT_EQ(checks[4].toMap().value("title").toString(), "Start with the system");
+}
+
 TEST(AdminCoinBox, BindUnbindAndScanThePort)
 {
     test::Pty pty;

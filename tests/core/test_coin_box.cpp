@@ -281,7 +281,8 @@ TEST(CoinPort, ReadsCountsFromARealPtyAndReconnectsAfterUnplugging)
     EXPECT_EQ(log.seen.size(), 1);
     time.clock.advance(1);
     EXPECT_EQ(log.seen, (QStringList{"Disconnected", "Connecting", "Disconnected"}));
-    EXPECT_EQ(box->lastError(), "Bad state: No such file or directory");
+    EXPECT_EQ(box->lastError(),
+              "Coin box on " + pty.path() + " is unplugged or switched off: No such file or directory");
     EXPECT_TRUE(box->isReconnectPending());
 }
 
@@ -289,12 +290,14 @@ TEST(CoinPort, MissingPortCompletesStartAndRetriesEveryThreeSeconds)
 {
     FakeTime time;
     const QString missing = "/dev/ttyMelorunNoSuchPort";
+    // The note names the port and what to check.
+    const QString unplugged = "Coin box on " + missing + " is unplugged or switched off: No such file or directory";
     writeSettings(coinBox(missing));
     KioskController c(quiet());
     ControllerProbe::waitForStartupScan(c);
     CoinAcceptor* box = c.coinAcceptor();
     EXPECT_EQ(box->status(), "Disconnected");
-    EXPECT_EQ(box->lastError(), "Bad state: No such file or directory");
+    EXPECT_EQ(box->lastError(), unplugged);
     EXPECT_TRUE(box->isReconnectPending());
 
     StatusLog log(c);
@@ -308,10 +311,10 @@ TEST(CoinPort, MissingPortCompletesStartAndRetriesEveryThreeSeconds)
     ASSERT_EQ(pushes.count("admin", "stateUpdate"), 2);
     const QVariantMap admin = pushes.last("admin", "stateUpdate").toMap();
     EXPECT_EQ(admin.value("espConnectionState").toString(), "Disconnected");
-    EXPECT_EQ(admin.value("espBindingError").toString(), "Bad state: No such file or directory");
+    EXPECT_EQ(admin.value("espBindingError").toString(), unplugged);
     time.clock.advance(3000);
     EXPECT_EQ(log.seen, (QStringList{"Connecting", "Disconnected", "Connecting", "Disconnected"}));
-    EXPECT_EQ(box->lastError(), "Bad state: No such file or directory");
+    EXPECT_EQ(box->lastError(), unplugged);
 
     box->unbind();
     EXPECT_EQ(box->status(), "Not bound");
@@ -367,7 +370,9 @@ TEST(CoinPort, OpensOnlyTerminalsOutsideTheSerialLibrary)
         box.onCount = [&counts](qint64 n) { counts << n; };
         box.bind(c.path);
         EXPECT_EQ(box.status(), c.status) << c.path.toStdString();
-        EXPECT_EQ(box.lastError().startsWith("Bad state: "), box.status() == "Disconnected") << c.path.toStdString();
+        EXPECT_EQ(box.lastError().startsWith("Coin box on " + c.path + " is unplugged or switched off: "),
+                  box.status() == "Disconnected")
+            << c.path.toStdString();
         QTest::qWait(50);
         EXPECT_TRUE(counts.isEmpty()) << c.path.toStdString();
     }

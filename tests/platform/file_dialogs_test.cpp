@@ -8,7 +8,10 @@
 #include <QTest>
 #include <memory>
 
+#include "base/data_folders.h"
 #include "platform/qt_file_dialogs.h"
+
+#include <QFileInfo>
 
 namespace melorun {
 namespace {
@@ -71,6 +74,35 @@ TEST(FileDialogs, FolderPickIsAwaitedWithoutBlocking)
     delete dialog;
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed->done; }));
     EXPECT_EQ(closed->folder, std::nullopt);
+}
+
+// Each dialog opens in the kiosk's folder for what it is about.
+TEST(FileDialogs, DialogsOpenInTheFolderTheyAreAbout)
+{
+    const QString songs = appDocumentsFolder(QStringLiteral("songs"));
+    const QString kiosk = QFileInfo(songs).absolutePath();
+    const struct {
+        FileTypeGroup types;
+        QString folder;
+    } cases[] = {
+        {{QStringLiteral("MP4 video"), {QStringLiteral("mp4")}}, kiosk + QStringLiteral("/backgrounds")},
+        {{QStringLiteral("SoundFont"), {QStringLiteral("SF2")}}, kiosk + QStringLiteral("/soundfonts")},
+        {{QStringLiteral("PDF"), {QStringLiteral("pdf")}}, kiosk},
+        {{QStringLiteral("Text"), {QStringLiteral("txt")}}, QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fileDialogFolder(c.types), c.folder) << c.types.label.toStdString();
+    EXPECT_EQ(folderPickFolder(), songs);
+
+    // The folder pick shows the songs folder when it opens.
+    QtFileDialogs dialogs;
+    auto answer = std::make_shared<Answer>();
+    pick(&dialogs, answer);
+    QFileDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(QFileInfo(dialog->directory().absolutePath()).canonicalFilePath(), QFileInfo(songs).canonicalFilePath());
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer->done; }));
 }
 
 } // namespace
