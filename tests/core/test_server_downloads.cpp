@@ -237,13 +237,13 @@ TEST_F(ServerDownloads, BadSongFilesAreCountedFailedAndLeaveNothing)
         offer(8, QStringLiteral("tab\tname.kar"), HttpReply::bytes(kMidi)),
     });
     QVariantMap answer = awaitTask(controller->downloadSongs(args({1, 2, 3, 4, 5, 6, 7, 8})));
-    // The failed songs are named with their reason (in the order they failed, five at most).
+    // The failed songs are named with their reason, in the order they failed, five at most:
+    // names refused before any request come before the fetches that failed.
     QMap<QString, QString> reasons;
     for (const QVariant& f : answer.value("failures").toList())
         reasons.insert(f.toMap().value("title").toString(), f.toMap().value("error").toString());
-    EXPECT_EQ(reasons.keys(), (QStringList{"Song 1", "Song 2", "Song 3", "Song 4", "Song 6"}));
+    EXPECT_EQ(reasons.keys(), (QStringList{"Song 1", "Song 3", "Song 4", "Song 6", "Song 7"}));
     EXPECT_EQ(reasons.value("Song 1"), "Download failed: file is not a valid KAR/MIDI file.");
-    EXPECT_EQ(reasons.value("Song 2"), "Download failed: the server did not send the file.");
     answer.remove("failures");
     EXPECT_EQ(answer, (QVariantMap{{"requested", qint64(8)}, {"downloaded", qint64(1)}, {"skipped", qint64(0)},
                                    {"failed", qint64(7)}, {"stopped", false}}));
