@@ -54,14 +54,16 @@ QCoro::Task<void> SongbookScreen::runAction(QString action)
         co_return;
     // Group, what to print, label and first page are taken now: whatever the
     // operator changes while the book is made, the record says what was made.
-    co_await runBatch(m_model.currentBatch(), action);
+    SongbookBatch batch = m_model.currentBatch();
+    co_await runBatch(std::move(batch), action);
 }
 
 QCoro::Task<void> SongbookScreen::runHistoryAction(PrintHistoryEntry entry, QString action)
 {
     if (!controlsEnabled())
         co_return;
-    co_await runBatch(m_model.reprintBatch(entry), action);
+    SongbookBatch batch = m_model.reprintBatch(entry);
+    co_await runBatch(std::move(batch), action);
 }
 
 QCoro::Task<void> SongbookScreen::runBatch(SongbookBatch batch, QString action)
@@ -122,9 +124,10 @@ QCoro::Task<std::optional<QByteArray>> SongbookScreen::buildPdf(SongbookBatch ba
 QCoro::Task<void> SongbookScreen::printDocument(SongbookBatch batch, QByteArray bytes)
 {
     QPointer<SongbookScreen> self(this);
-    const bool printed = co_await printBytes(bytes, SongbookScreenState::documentName(batch.options),
-                                             paperName(batch.options.paper),
-                                             batch.options.pageCount(batch.lines.size()));
+    const QString name = SongbookScreenState::documentName(batch.options);
+    const QString paper = paperName(batch.options.paper);
+    const qint64 pages = batch.options.pageCount(batch.lines.size());
+    const bool printed = co_await printBytes(bytes, name, paper, pages);
     if (printed && self && batch.recordable)
         co_await askMarkPrinted(batch);
 }
@@ -133,7 +136,9 @@ QCoro::Task<void> SongbookScreen::saveDocument(SongbookBatch batch, QByteArray b
 {
     QPointer<SongbookScreen> self(this);
     QString saved;
-    if (!co_await saveBytes(bytes, batch.saveName, &saved) || !self)
+    const QString name = batch.saveName;
+    const bool ok = co_await saveBytes(bytes, name, &saved);
+    if (!ok || !self)
         co_return;
     if (!batch.recordable) {
         showSectionMessage(saved);
@@ -196,8 +201,10 @@ QCoro::Task<void> SongbookScreen::askMarkPrinted(SongbookBatch batch)
     if (!batch.newSongsOnly)
         text += QStringLiteral("\n\nThis becomes the main book and replaces the earlier history.");
     QPointer<SongbookScreen> self(this);
-    const std::optional<bool> answer = co_await askYesNo(this, QStringLiteral("Mark as printed?"), text,
-                                                         QStringLiteral("Not yet"), QStringLiteral("Yes, mark"));
+    const QString title = QStringLiteral("Mark as printed?");
+    const QString no = QStringLiteral("Not yet");
+    const QString yes = QStringLiteral("Yes, mark");
+    const std::optional<bool> answer = co_await askYesNo(this, title, text, no, yes);
     if (!self || answer != true)
         co_return;
     const QString marked = co_await markPrinted(batch);
@@ -228,13 +235,12 @@ QCoro::Task<void> SongbookScreen::showPreview(QByteArray bytes, qint64 firstPage
 QCoro::Task<bool> SongbookScreen::storeRecord(SongbookRecord record, bool evenIfUnreadable)
 {
     QPointer<SongbookScreen> self(this);
-    const bool stored = co_await storeDocument(
-        [record](const SongbookHistory& history) {
-            SongbookHistory next = history;
-            next.setGroup(record.group, record.entries);
-            return next;
-        },
-        evenIfUnreadable);
+    std::function<SongbookHistory(const SongbookHistory&)> change = [record](const SongbookHistory& history) {
+        SongbookHistory next = history;
+        next.setGroup(record.group, record.entries);
+        return next;
+    };
+    const bool stored = co_await storeDocument(std::move(change), evenIfUnreadable);
     if (!stored || !self)
         co_return false;
     // Only a stored batch is shown.
@@ -264,7 +270,8 @@ QCoro::Task<bool> SongbookScreen::storeDocument(std::function<SongbookHistory(co
     AdminClient* channel = &client();
     bool stored = true;
     try {
-        co_await channel->setSongbookHistory(next.toJson());
+        const QString json = next.toJson();
+        co_await channel->setSongbookHistory(json);
     } catch (...) {
         stored = false;
     }
@@ -295,7 +302,11 @@ QCoro::Task<void> SongbookScreen::openExistingPdf()
                 return;
             auto print = [](QPointer<SongbookScreen> screen, QByteArray bytes) -> QCoro::Task<void> {
                 if (screen)
-                    co_await screen->printBytes(bytes, QStringLiteral("Songbook"), QStringLiteral("auto"), 0);
+                {
+                    const QString name = QStringLiteral("Songbook");
+                    const QString paper = QStringLiteral("auto");
+                    co_await screen->printBytes(bytes, name, paper, 0);
+                }
             };
             self->startTask(print(self, document), QStringLiteral("songbook print"));
         };
@@ -319,7 +330,8 @@ QCoro::Task<void> SongbookScreen::markAllPrinted()
         QStringLiteral("Use this if you already printed the library before this feature existed. All %1 songs now in "
                        "the library count as printed, so \"New songs only\" will only list songs added from now on.")
             .arg(songs);
-    const std::optional<qint64> last = co_await askLastPage(this, text, QString::number(std::max<qint64>(pages, 1)));
+    const QString initial = QString::number(std::max<qint64>(pages, 1));
+    const std::optional<qint64> last = co_await askLastPage(this, text, initial);
     if (!self || !last || *last <= 0)
         co_return;
     if (m_model.historyUnreadable) {
@@ -337,14 +349,16 @@ QCoro::Task<void> SongbookScreen::startOver()
     if (!controlsEnabled())
         co_return;
     QPointer<SongbookScreen> self(this);
-    const std::optional<bool> answer = co_await askConfirmation(
-        this, QStringLiteral("Start over?"),
-        QStringLiteral("Clears the print history. The next print is a full list from page 1."),
-        QStringLiteral("Start over"));
+    const QString title = QStringLiteral("Start over?");
+    const QString question = QStringLiteral("Clears the print history. The next print is a full list from page 1.");
+    const QString confirm = QStringLiteral("Start over");
+    const std::optional<bool> answer = co_await askConfirmation(this, title, question, confirm);
     if (!self || answer != true)
         co_return;
     // Starting over is the operator's way past a history that cannot be read.
-    if (!co_await storeRecord(m_model.startOverRecord(), true) && self)
+    SongbookRecord record = m_model.startOverRecord();
+    const bool stored = co_await storeRecord(std::move(record), true);
+    if (!stored && self)
         self->showSectionMessage(kHistoryNotSaved);
 }
 
@@ -358,8 +372,10 @@ void SongbookScreen::setStyle(const SongbookStyle& style)
         return;
     QPointer<SongbookScreen> self(this);
     auto store = [](QPointer<SongbookScreen> screen) -> QCoro::Task<void> {
-        const bool stored =
-            co_await screen->storeDocument([](const SongbookHistory& history) { return history; }, false);
+        std::function<SongbookHistory(const SongbookHistory&)> same = [](const SongbookHistory& history) {
+            return history;
+        };
+        const bool stored = co_await screen->storeDocument(std::move(same), false);
         if (!stored && screen)
             screen->showSectionMessage(kHistoryNotSaved);
     };
