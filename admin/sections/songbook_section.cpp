@@ -76,7 +76,9 @@ SongbookScreen::SongbookScreen(AdminClient& client, QWidget* parent, QDate today
     });
     col->addWidget(m_groupChoice);
 
-    m_historyProblem = textLabel(kHistoryUnreadable, uiFont(15, QFont::DemiBold), kProblemColour, this, true);
+    m_historyProblem = textLabel(kHistoryUnreadable + QStringLiteral(" Nothing is marked as printed until you start "
+                                                                     "over (Start over, below)."),
+                                 uiFont(15, QFont::DemiBold), kProblemColour, this, true);
     m_historyProblem->setObjectName(QStringLiteral("songbookHistoryProblem"));
     m_historyProblem->hide();
     col->addWidget(m_historyProblem);

@@ -413,6 +413,8 @@ TEST(SongbookScreen, UnreadableHistoryShowsTheSongsAndNothingWritesItUntilStartO
             test::grabToPng(b.shell.get(), "admin_songbook_history_unreadable_1280x720");
             test::showAt(b.shell.get(), QSize(800, 600));
             test::grabToPng(b.shell.get(), "admin_songbook_history_unreadable_800x600");
+            s->resize(s->width(), s->sizeHint().height());
+            test::grabToPng(s, "admin_songbook_history_unreadable_full");
         }
 
         // Nothing the screen does writes the history: a colour, the icon
@@ -631,8 +633,9 @@ TEST(PdfPreviewDialog, PagesNavigationAndButtonsFollowThePageCount)
             EXPECT_EQ(adminChannel().count("renderPdfPage"), renders + 1);
             EXPECT_FALSE(d.nextButton()->isEnabled());
         }
-        if (c.count == 0)
+        if (c.count == 0) {
             EXPECT_EQ(d.caption(), "Page 13 (sheet 1 of 0)");
+        }
         ASSERT_TRUE(test::tapText(&d, "Print"));
         EXPECT_EQ(printed, 1);
         EXPECT_FALSE(d.isVisible());
