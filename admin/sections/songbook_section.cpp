@@ -76,8 +76,8 @@ SongbookScreen::SongbookScreen(AdminClient& client, QWidget* parent, QDate today
     });
     col->addWidget(m_groupChoice);
 
-    m_historyProblem = textLabel(kHistoryUnreadable + QStringLiteral(" Nothing is marked as printed until you start "
-                                                                     "over (Start over, below)."),
+    m_historyProblem = textLabel(kHistoryUnreadable + QStringLiteral(" Nothing is marked as printed until you "
+                                                                     "press Start over below."),
                                  uiFont(15, QFont::DemiBold), kProblemColour, this, true);
     m_historyProblem->setObjectName(QStringLiteral("songbookHistoryProblem"));
     m_historyProblem->hide();
@@ -425,7 +425,8 @@ void SongbookScreen::refresh()
     bind(m_download,
          [this] { startTask(runAction(QStringLiteral("download")), QStringLiteral("songbook download")); });
     bind(m_openExisting, [this] { startTask(openExistingPdf(), QStringLiteral("songbook open")); });
-    if (m_model.groupLines.isEmpty())
+    // Marking the library would write over a history that could not be read.
+    if (m_model.groupLines.isEmpty() || m_model.historyUnreadable)
         m_markAll->setOnPress({});
     else
         bind(m_markAll, [this] { startTask(markAllPrinted(), QStringLiteral("songbook mark all")); });

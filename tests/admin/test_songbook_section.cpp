@@ -470,6 +470,45 @@ TEST(SongbookScreen, FailedHistoryWriteIsSaidAndShowsNoBatchThatWasNotStored)
     adminChannel().unfail("setSongbookHistory");
 }
 
+namespace {
+
+// The recording channel, except that "savePdf" fails the way the controller's
+// file layer does: with a plain error and its reason.
+QCoro::Task<QVariant> saveFailsOnDisk(QString name, QVariant args)
+{
+    if (name == QLatin1String("savePdf"))
+        throw StateError("Cannot open file, path = '/media/usb/Songbook KARAOKE.pdf' (Read-only file system)");
+    co_return co_await adminChannel().invoke(name, args);
+}
+
+} // namespace
+
+TEST(SongbookScreen, FailedSaveShowsTheReasonTheControllerGave)
+{
+    Book b; // fills the recording channel's answers
+    b.shell.reset();
+    WindowChannel channel("admin-disk", [](const QString& name, const QVariant& args) {
+        return saveFailsOnDisk(name, args);
+    });
+    AdminClient client(&channel);
+    AdminShell shell(client);
+    test::showAt(&shell, QSize(1280, 720));
+    shell.selectSection(AdminSection::songbook);
+    auto* s = qobject_cast<SongbookScreen*>(shell.currentPage());
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s->isLoading(); }, 5000));
+    adminChannel().clear();
+    test::findByName<AdminActionButton>(s, "songbookDownload")->click();
+    const QString expected = "Could not save the PDF: Cannot open file, path = '/media/usb/Songbook KARAOKE.pdf' "
+                             "(Read-only file system)";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return shell.messageBar()->isVisible() && shell.messageBar()->text() == expected; }, 10000))
+        << shell.messageBar()->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s->isBusy(); }, 5000));
+    EXPECT_EQ(adminChannel().count("setSongbookHistory"), 0);
+    EXPECT_EQ(s->model().groupHistory.size(), 1);
+}
+
 TEST(SongbookScreen, ChoicesChangedDuringABuildDoNotChangeWhatIsRecorded)
 {
     struct Case {
