@@ -213,6 +213,9 @@ TEST(SongbookScreen, DownloadMarksAtOnceAndPrintAsksFirst)
     // Where the file went stays in view with the marking.
     ASSERT_TRUE(b.waitMessage("Saved to /home/kiosk/Downloads/Songbook KARAOKE.pdf. "
                               "Marked 3 songs as printed (pages 1-1)."));
+    test::grabToPng(b.shell.get(), "admin_songbook_saved_and_marked_1280x720");
+    test::showAt(b.shell.get(), QSize(800, 600));
+    test::grabToPng(b.shell.get(), "admin_songbook_saved_and_marked_800x600");
     ASSERT_TRUE(b.waitIdle());
     const QVariantMap save = adminChannel().lastArgs("savePdf").toMap();
     EXPECT_EQ(save.value("name").toString(), "Songbook KARAOKE");
