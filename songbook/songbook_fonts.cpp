@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <hb-subset.h>
 #include <hb.h>
 #include <memory>
@@ -187,6 +188,16 @@ QByteArray subsetBytes(const Face& face, const QSet<char32_t>& characters)
     return bytes;
 }
 
+// True when every character is printable Latin-1, which WinAnsi holds at the
+// same codes.
+bool isLatin1Text(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u <= 0xFF);
+    });
+}
+
 } // namespace
 
 QStringList songbookFontFolders()
@@ -239,6 +250,15 @@ unsigned char winAnsiCode(char32_t cp)
 
 QString pdfSafeText(const QString& text)
 {
+    // Most song texts are plain Latin: below U+0300 nothing composes (every
+    // combining mark lies above), so such a text only needs its controls
+    // replaced.
+    const bool plain = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x300 && u >= 0x20 && !(u >= 0x7F && u < 0xA0);
+    });
+    if (plain)
+        return text;
     const QString composed = text.normalized(QString::NormalizationForm_C);
     QString out;
     out.reserve(composed.size());
@@ -305,6 +325,8 @@ int SongbookFonts::faceFor(char32_t cp, bool bold) const
 
 void SongbookFonts::want(const QString& safeText, bool bold)
 {
+    if (isLatin1Text(safeText))
+        return;
     for (const char32_t cp : safeText.toUcs4()) {
         if (winAnsiCode(cp))
             continue;
@@ -343,21 +365,28 @@ QList<SongbookFonts::Run> SongbookFonts::runs(const QString& safeText, bool bold
 {
     QList<Run> out;
     const HPDF_Font standard = helvetica(bold);
-    for (const char32_t cp : safeText.toUcs4()) {
-        HPDF_Font font = standard;
-        QByteArray bytes;
+    if (isLatin1Text(safeText)) {
+        out.append({standard, safeText.toLatin1()}); // WinAnsi equals Latin-1 there
+        return out;
+    }
+    const auto runOf = [&out](HPDF_Font font) -> QByteArray& {
+        if (out.isEmpty() || out.back().font != font)
+            out.append({font, QByteArray()});
+        return out.back().bytes;
+    };
+    const char16_t* p = reinterpret_cast<const char16_t*>(safeText.utf16());
+    const char16_t* end = p + safeText.size();
+    while (p < end) {
+        char32_t cp = *p++;
+        if (QChar::isHighSurrogate(cp) && p < end && QChar::isLowSurrogate(*p))
+            cp = QChar::surrogateToUcs4(char16_t(cp), *p++);
         if (const unsigned char code = winAnsiCode(cp)) {
-            bytes.append(char(code));
+            runOf(standard).append(char(code));
         } else if (const HPDF_Font unicode = m_embedded.value(faceFor(cp, bold), nullptr)) {
-            font = unicode;
-            bytes = QString::fromUcs4(&cp, 1).toUtf8();
+            runOf(unicode).append(QString::fromUcs4(&cp, 1).toUtf8());
         } else {
-            bytes.append('?'); // no font at hand holds it
+            runOf(standard).append('?'); // no font at hand holds it
         }
-        if (!out.isEmpty() && out.back().font == font)
-            out.back().bytes += bytes;
-        else
-            out.append({font, bytes});
     }
     return out;
 }
