@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <hb-subset.h>
 #include <hb.h>
+#include <unicode/ubidi.h>
+#include <unicode/ushape.h>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -19,26 +21,37 @@ namespace melorun {
 namespace {
 
 // The Unicode fonts, in the order they are asked for a character: the first
-// that holds it prints it. Noto Sans covers Latin, Greek and Cyrillic; the
-// script fonts follow; Nanum Gothic prints Hangul (and only Hangul, so that
+// that holds it prints it. Noto Sans covers Latin, Greek and Cyrillic;
+// DejaVu Sans prints Arabic in its joined forms (the PDF writer drops the
+// parts of glyphs built from other glyphs, which loses too much of Noto Sans
+// Arabic's joined forms; in DejaVu only the hamza or madda of a few letters);
+// the script fonts follow; Nanum Gothic prints Hangul (and only Hangul, so that
 // Japanese and Chinese text keeps one look), Droid Sans Fallback the Chinese
 // characters and the Japanese kana, both in TrueType outlines (the Noto CJK
 // files are CFF, which the PDF writer cannot embed). A family without a bold
 // file prints bold text from its regular one.
-struct Family {
-    const char* regular;
-    const char* bold;
-    bool hangulOnly = false;
-};
-
 bool isHangul(char32_t cp)
 {
     return (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x3130 && cp <= 0x318F) || (cp >= 0xA960 && cp <= 0xA97F) ||
            (cp >= 0xAC00 && cp <= 0xD7FF);
 }
 
+// Arabic letters and their joined forms.
+bool isArabicForm(char32_t cp)
+{
+    return (cp >= 0x0600 && cp <= 0x06FF) || (cp >= 0x0750 && cp <= 0x077F) || (cp >= 0x08A0 && cp <= 0x08FF) ||
+           (cp >= 0xFB50 && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF);
+}
+
+struct Family {
+    const char* regular;
+    const char* bold;
+    bool (*only)(char32_t) = nullptr; // the characters the family is asked for; all when none
+};
+
 constexpr Family kFamilies[] = {
     {"NotoSans-Regular.ttf", "NotoSans-Bold.ttf"},
+    {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", isArabicForm},
     {"NotoSansThai-Regular.ttf", "NotoSansThai-Bold.ttf"},
     {"NotoSansArabic-Regular.ttf", "NotoSansArabic-Bold.ttf"},
     {"NotoSansHebrew-Regular.ttf", "NotoSansHebrew-Bold.ttf"},
@@ -52,7 +65,7 @@ constexpr Family kFamilies[] = {
     {"NotoSansMyanmar-Regular.ttf", "NotoSansMyanmar-Bold.ttf"},
     {"NotoSansSinhala-Regular.ttf", "NotoSansSinhala-Bold.ttf"},
     {"NotoSansEthiopic-Regular.ttf", "NotoSansEthiopic-Bold.ttf"},
-    {"NanumGothic.ttf", "NanumGothicBold.ttf", true},
+    {"NanumGothic.ttf", "NanumGothicBold.ttf", isHangul},
     {"DroidSansFallbackFull.ttf", nullptr},
     {"NotoSansSymbols-Regular.ttf", "NotoSansSymbols-Bold.ttf"},
     {"NotoSansSymbols2-Regular.ttf", nullptr},
@@ -81,7 +94,7 @@ public:
     int faceFor(char32_t cp, bool bold)
     {
         for (int f = 0; f < kFamilyCount; ++f) {
-            if (kFamilies[f].hangulOnly && !isHangul(cp))
+            if (kFamilies[f].only && !kFamilies[f].only(cp))
                 continue;
             const int index = fileIndex(f, bold);
             if (index < 0)
@@ -198,6 +211,52 @@ bool isLatin1Text(const QString& text)
     });
 }
 
+// True when the text holds Hebrew, Arabic or another right-to-left script.
+bool hasRightToLeft(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        const QChar::Direction d = c.direction();
+        return d == QChar::DirR || d == QChar::DirAL;
+    });
+}
+
+bool isArabic(char32_t cp)
+{
+    return (cp >= 0x0600 && cp <= 0x06FF) || (cp >= 0x0750 && cp <= 0x077F) || (cp >= 0x08A0 && cp <= 0x08FF);
+}
+
+// The text as it stands on the page, left to right: Arabic letters in the
+// form their neighbours give them (the PDF writer draws characters, it does
+// not join them), and right-to-left runs in reading order turned around.
+// Text without a right-to-left character is returned as it is.
+QString displayText(const QString& logical)
+{
+    if (!hasRightToLeft(logical))
+        return logical;
+    UErrorCode error = U_ZERO_ERROR;
+    const auto* source = reinterpret_cast<const UChar*>(logical.utf16());
+    const int32_t length = int32_t(logical.size());
+    std::vector<UChar> shaped(size_t(length) * 2 + 8);
+    const int32_t shapedLength =
+        u_shapeArabic(source, length, shaped.data(), int32_t(shaped.size()),
+                      U_SHAPE_LETTERS_SHAPE | U_SHAPE_TEXT_DIRECTION_LOGICAL | U_SHAPE_LENGTH_GROW_SHRINK, &error);
+    if (U_FAILURE(error))
+        return logical;
+    UBiDi* bidi = ubidi_openSized(shapedLength, 0, &error);
+    if (!bidi || U_FAILURE(error))
+        return logical;
+    ubidi_setPara(bidi, shaped.data(), shapedLength, UBIDI_DEFAULT_LTR, nullptr, &error);
+    std::vector<UChar> visual(size_t(shapedLength) * 2 + 8);
+    const int32_t visualLength =
+        U_SUCCESS(error) ? ubidi_writeReordered(bidi, visual.data(), int32_t(visual.size()),
+                                                UBIDI_DO_MIRRORING | UBIDI_REMOVE_BIDI_CONTROLS, &error)
+                         : 0;
+    ubidi_close(bidi);
+    if (U_FAILURE(error))
+        return logical;
+    return QString(reinterpret_cast<const QChar*>(visual.data()), visualLength);
+}
+
 } // namespace
 
 QStringList songbookFontFolders()
@@ -208,6 +267,7 @@ QStringList songbookFontFolders()
         folders.append(assets);
     folders << QStringLiteral("/usr/share/fonts/truetype/noto") << QStringLiteral("/usr/share/fonts/truetype/droid")
             << QStringLiteral("/usr/share/fonts/truetype/nanum")
+            << QStringLiteral("/usr/share/fonts/truetype/dejavu")
             << QStringLiteral("/usr/local/share/fonts");
     return folders;
 }
@@ -323,11 +383,27 @@ int SongbookFonts::faceFor(char32_t cp, bool bold) const
     return face;
 }
 
+void SongbookFonts::wantOne(char32_t cp, bool bold)
+{
+    const int face = faceFor(cp, bold);
+    if (face >= 0)
+        m_wanted[face].insert(cp);
+}
+
 void SongbookFonts::want(const QString& safeText, bool bold)
 {
     if (isLatin1Text(safeText))
         return;
-    for (const char32_t cp : safeText.toUcs4()) {
+    const QList<uint> logical = safeText.toUcs4();
+    if (std::any_of(logical.cbegin(), logical.cend(), [](uint cp) { return isArabic(cp); })) {
+        // A cut title joins its last letter differently: every form of the
+        // letters goes into the font.
+        for (char32_t cp = 0xFB50; cp <= 0xFDFF; ++cp)
+            wantOne(cp, bold);
+        for (char32_t cp = 0xFE70; cp <= 0xFEFF; ++cp)
+            wantOne(cp, bold);
+    }
+    for (const char32_t cp : displayText(safeText).toUcs4()) {
         if (winAnsiCode(cp))
             continue;
         const int face = faceFor(cp, bold);
@@ -374,8 +450,9 @@ QList<SongbookFonts::Run> SongbookFonts::runs(const QString& safeText, bool bold
             out.append({font, QByteArray()});
         return out.back().bytes;
     };
-    const char16_t* p = reinterpret_cast<const char16_t*>(safeText.utf16());
-    const char16_t* end = p + safeText.size();
+    const QString shown = displayText(safeText);
+    const char16_t* p = reinterpret_cast<const char16_t*>(shown.utf16());
+    const char16_t* end = p + shown.size();
     while (p < end) {
         char32_t cp = *p++;
         if (QChar::isHighSurrogate(cp) && p < end && QChar::isLowSurrogate(*p))

@@ -6,7 +6,9 @@
 // font that holds it (Noto for most scripts, Droid Sans Fallback for Chinese
 // and Japanese, Nanum Gothic for Korean), embedded as a subset of the glyphs the book uses.
 // Widths and ellipsis fitting go through the same fonts that draw the text,
-// so columns stay aligned whatever the script.
+// so columns stay aligned whatever the script. Right-to-left text (Hebrew,
+// Arabic) is laid out in reading order with Arabic letters joined; it is cut
+// at its logical end.
 
 #include <QByteArray>
 #include <QHash>
@@ -73,6 +75,7 @@ private:
         QByteArray bytes; // WinAnsi for Helvetica, UTF-8 for a Unicode font
     };
     QList<Run> runs(const QString& safeText, bool bold) const;
+    void wantOne(char32_t cp, bool bold);
     // The Unicode font file index for a character, -1 when none holds it.
     int faceFor(char32_t cp, bool bold) const;
 

@@ -61,6 +61,13 @@ const QList<SongbookLine> kWorldTitles{
     {QStringLiteral("Cafe\u0301 Zu\u0308rich"), QStringLiteral("200007"), QStringLiteral("Bjo\u0308rk")},
     {QStringLiteral("Σ Ελλάδα"), QStringLiteral("200008"), QStringLiteral("Νίκος")},
     {QStringLiteral("Niña Straße"), QStringLiteral("200009"), QStringLiteral("Núñez")},
+    {QStringLiteral("Người Tình Mùa Đông"), QStringLiteral("200013"), QStringLiteral("Zażółć Ő ű")},
+};
+
+// Right-to-left titles: printed joined and in reading order.
+const QList<SongbookLine> kRightToLeftTitles{
+    {QStringLiteral("حبيبي يا نور العين"), QStringLiteral("200010"), QStringLiteral("عمرو دياب")},
+    {QStringLiteral("הבה נגילה"), QStringLiteral("200011"), QStringLiteral("Traditional")},
 };
 
 // A 20,000-song Latin book: the text as the plain Helvetica writer printed it.
@@ -248,4 +255,32 @@ TEST(SongbookScripts, PrintedNumberEndsBeforeTheArtist)
     ASSERT_EQ(artistStarts.size(), 30);
     for (int i = 0; i < 30; ++i)
         EXPECT_LT(numberEnds[i], artistStarts[i] - 3) << i;
+}
+
+TEST(SongbookScripts, RightToLeftTitlesPrintJoinedInReadingOrder)
+{
+    SongbookOptions o;
+    o.columns = 1;
+    o.textSize = 10;
+    QList<SongbookLine> lines = kRightToLeftTitles;
+    // A title too long for its cell is cut at its end, which stands at the left.
+    lines.append({QStringLiteral("أغنية طويلة جدا لا تتسع في خانة العنوان مهما كان حجم الورق المختار للطباعة"),
+                  QStringLiteral("200012"), QStringLiteral("فيروز")});
+    const QByteArray pdf = buildSongbookPdf(o, lines);
+    const QString text = pdftotext(pdf);
+    if (text.isEmpty())
+        GTEST_SKIP() << "pdftotext is not available";
+    EXPECT_FALSE(text.contains(QLatin1Char('?'))) << text.toStdString();
+    // Readers give the letters back in reading order; joined Arabic letters
+    // come back as their joined forms, which compatibility folding undoes.
+    const QString folded = text.normalized(QString::NormalizationForm_KC);
+    for (const QString& expected : {QStringLiteral("حبيبي يا نور العين"), QStringLiteral("عمرو دياب"),
+                                    QStringLiteral("הבה נגילה"), QStringLiteral("فيروز")})
+        EXPECT_TRUE(folded.contains(expected)) << expected.toStdString() << "\n" << folded.toStdString();
+    // The cut title keeps its beginning.
+    EXPECT_TRUE(folded.contains(QStringLiteral("طويلة جدا"))) << folded.toStdString();
+    const QImage page = renderPdfPageImage(pdf, 0, 1100);
+    ASSERT_FALSE(page.isNull());
+    QDir().mkpath(test::screenshotFolder());
+    EXPECT_TRUE(page.save(QDir(test::screenshotFolder()).filePath(QStringLiteral("songbook_right_to_left.png"))));
 }
