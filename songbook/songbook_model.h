@@ -175,8 +175,12 @@ struct SongbookRecord {
 QString defaultSubheading(QDate today);
 
 // The song book's model and its rules. The screen owns one, sets the fields
-// that mirror its controls, and calls the operations. Every change of the
-// stored document is handed to `saveDocument` as the whole text.
+// that mirror its controls, and calls the operations. Changes of the stored
+// document come two ways: the direct operations (markPrinted, markAllPrinted,
+// startOver, setStyle) apply at once and hand the whole text to
+// `saveDocument`; the record operations (recordFor, allPrintedRecord,
+// startOverRecord, then applyRecord) let the screen store a change first and
+// show it only once stored.
 class SongbookScreenState {
 public:
     // --- loaded library and history
@@ -201,8 +205,8 @@ public:
     double textSize = 7.5;
     QByteArray iconBytes;
 
-    // Receives the whole document text after every change; the screen sends it
-    // with "setSongbookHistory".
+    // Receives the whole document text after every direct change (never while
+    // the history could not be read).
     std::function<void(const QString&)> saveDocument;
 
     // Fills the library from the "listSongbook" rows (sorted into library
