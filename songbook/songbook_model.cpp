@@ -40,12 +40,22 @@ qint64 truncatedNumber(const QVariantMap& map, const QString& key)
 
 } // namespace
 
+namespace {
+
+// What library order compares: the composed text in lower case.
+QString sortText(const QString& text)
+{
+    return text.normalized(QString::NormalizationForm_C).toLower();
+}
+
+} // namespace
+
 bool compareSongbookLines(const SongbookLine& a, const SongbookLine& b)
 {
-    const int byTitle = QString::compare(a.title.toLower(), b.title.toLower(), Qt::CaseSensitive);
+    const int byTitle = QString::compare(sortText(a.title), sortText(b.title), Qt::CaseSensitive);
     if (byTitle != 0)
         return byTitle < 0;
-    return QString::compare(a.artist.toLower(), b.artist.toLower(), Qt::CaseSensitive) < 0;
+    return QString::compare(sortText(a.artist), sortText(b.artist), Qt::CaseSensitive) < 0;
 }
 
 // ---------------------------------------------------------------- history entries
@@ -327,11 +337,20 @@ QString defaultSubheading(QDate today)
 void SongbookScreenState::load(const QVariantList& rows, const QString& historyText)
 {
     SongbookHistory doc = SongbookHistory::fromJson(historyText);
+    loadWithoutHistory(rows);
+    history = std::move(doc);
+    historyUnreadable = false;
+    selectGroup(group);
+}
 
+void SongbookScreenState::loadWithoutHistory(const QVariantList& rows)
+{
     struct Row {
         SongbookLine line;
         QString key;
         QString group;
+        QString title; // sort texts, made once
+        QString artist;
     };
     QList<Row> loaded;
     loaded.reserve(rows.size());
@@ -348,10 +367,14 @@ void SongbookScreenState::load(const QVariantList& rows, const QString& historyT
         else
             r.key = text("number");
         r.group = text("group").toLower() == kSongbookMp3 ? kSongbookMp3 : kSongbookKaraoke;
+        r.title = sortText(r.line.title);
+        r.artist = sortText(r.line.artist);
         loaded.append(std::move(r));
     }
-    std::stable_sort(loaded.begin(), loaded.end(),
-                     [](const Row& a, const Row& b) { return compareSongbookLines(a.line, b.line); });
+    std::stable_sort(loaded.begin(), loaded.end(), [](const Row& a, const Row& b) {
+        const int byTitle = QString::compare(a.title, b.title, Qt::CaseSensitive);
+        return byTitle != 0 ? byTitle < 0 : QString::compare(a.artist, b.artist, Qt::CaseSensitive) < 0;
+    });
 
     lines.clear();
     keys.clear();
@@ -361,7 +384,8 @@ void SongbookScreenState::load(const QVariantList& rows, const QString& historyT
         keys.append(r.key);
         groups.append(r.group);
     }
-    history = std::move(doc);
+    history = SongbookHistory{};
+    historyUnreadable = true;
     selectGroup(group);
 }
 
@@ -463,38 +487,84 @@ QString SongbookScreenState::documentName(const SongbookOptions& options)
     return options.heading + QLatin1Char(' ') + options.groupTitle;
 }
 
-QString SongbookScreenState::markPrinted(const QList<SongbookLine>& printed, const SongbookOptions& options,
-                                         const QDateTime& now)
+QList<SongbookLine> SongbookScreenState::linesOf(const QString& name, QStringList* keysOut) const
+{
+    QList<SongbookLine> out;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (groups[i] == name) {
+            out.append(lines[i]);
+            if (keysOut)
+                keysOut->append(keys[i]);
+        }
+    }
+    return out;
+}
+
+SongbookBatch SongbookScreenState::currentBatch() const
+{
+    SongbookBatch b;
+    b.group = group;
+    b.newSongsOnly = newSongsOnly;
+    b.label = newSongsOnly ? supplementLabel() : QStringLiteral("Full list");
+    b.lines = newSongsOnly ? newSongs() : groupLines;
+    b.options = buildOptions(newSongsOnly ? std::optional<QString>(b.label) : std::nullopt);
+    b.saveName = documentName(b.options);
+    return b;
+}
+
+SongbookBatch SongbookScreenState::reprintBatch(const PrintHistoryEntry& entry) const
+{
+    SongbookBatch b;
+    b.group = group;
+    b.newSongsOnly = newSongsOnly;
+    b.label = entry.label;
+    b.recordable = false;
+    const QSet<QString> entryKeys(entry.keys.cbegin(), entry.keys.cend());
+    for (qsizetype i = 0; i < groupLines.size(); ++i)
+        if (entryKeys.contains(groupKeys[i]))
+            b.lines.append(groupLines[i]);
+    const bool fullList = entry.label == QStringLiteral("Full list");
+    b.options = buildOptions(fullList ? std::nullopt : std::optional<QString>(entry.label), entry.first);
+    b.saveName = documentName(b.options) + QLatin1Char(' ') + entry.label;
+    return b;
+}
+
+SongbookRecord SongbookScreenState::recordFor(const SongbookBatch& batch, const QDateTime& now) const
 {
     const auto identity = [](const SongbookLine& l) {
         return l.number + QLatin1Char('|') + l.title + QLatin1Char('|') + l.artist;
     };
     QSet<QString> printedIds;
-    for (const SongbookLine& l : printed)
+    for (const SongbookLine& l : batch.lines)
         printedIds.insert(identity(l));
 
-    PrintHistoryEntry e;
-    for (qsizetype i = 0; i < groupLines.size(); ++i)
-        if (printedIds.contains(identity(groupLines[i])))
-            e.keys.append(groupKeys[i]);
-    const qint64 pages = options.pageCount(printed.size());
-    e.id = 1;
-    for (const PrintHistoryEntry& old : groupHistory)
-        e.id = std::max(e.id, saturatingAdd(old.id, 1));
-    e.label = newSongsOnly ? supplementLabel() : QStringLiteral("Full list");
-    e.date = now;
-    e.first = options.firstPage;
-    e.last = saturatingAdd(options.firstPage, std::max<qint64>(pages, 1) - 1);
+    QStringList batchGroupKeys;
+    const QList<SongbookLine> batchGroupLines = linesOf(batch.group, &batchGroupKeys);
+    const QList<PrintHistoryEntry> old = history.group(batch.group);
 
-    QList<PrintHistoryEntry> next = newSongsOnly ? groupHistory : QList<PrintHistoryEntry>{};
-    next.append(e);
-    replaceGroupHistory(next);
-    newSongsOnly = true;
-    resetFirstPage();
-    return QStringLiteral("Marked %1 songs as printed (pages %2-%3).").arg(e.keys.size()).arg(e.first).arg(e.last);
+    PrintHistoryEntry e;
+    for (qsizetype i = 0; i < batchGroupLines.size(); ++i)
+        if (printedIds.contains(identity(batchGroupLines[i])))
+            e.keys.append(batchGroupKeys[i]);
+    const qint64 pages = batch.options.pageCount(batch.lines.size());
+    e.id = 1;
+    for (const PrintHistoryEntry& o : old)
+        e.id = std::max(e.id, saturatingAdd(o.id, 1));
+    e.label = batch.label;
+    e.date = now;
+    e.first = batch.options.firstPage;
+    e.last = saturatingAdd(batch.options.firstPage, std::max<qint64>(pages, 1) - 1);
+
+    SongbookRecord record;
+    record.group = batch.group;
+    record.entries = batch.newSongsOnly ? old : QList<PrintHistoryEntry>{};
+    record.entries.append(e);
+    record.message =
+        QStringLiteral("Marked %1 songs as printed (pages %2-%3).").arg(e.keys.size()).arg(e.first).arg(e.last);
+    return record;
 }
 
-void SongbookScreenState::markAllPrinted(qint64 lastPage, const QDateTime& now)
+SongbookRecord SongbookScreenState::allPrintedRecord(qint64 lastPage, const QDateTime& now) const
 {
     PrintHistoryEntry e;
     e.id = 1;
@@ -503,16 +573,54 @@ void SongbookScreenState::markAllPrinted(qint64 lastPage, const QDateTime& now)
     e.first = 1;
     e.last = lastPage;
     e.keys = groupKeys;
-    replaceGroupHistory({e});
-    newSongsOnly = true;
+    return {group, {e}, QStringLiteral("All current songs marked as printed (pages 1-%1).").arg(lastPage)};
+}
+
+SongbookRecord SongbookScreenState::startOverRecord() const
+{
+    return {group, {}, {}};
+}
+
+SongbookHistory SongbookScreenState::historyWith(const SongbookRecord& record) const
+{
+    SongbookHistory next = history;
+    next.setGroup(record.group, record.entries);
+    return next;
+}
+
+void SongbookScreenState::applyRecord(const SongbookRecord& record)
+{
+    history.setGroup(record.group, record.entries);
+    if (record.group != group)
+        return; // the operator has moved on to the other group; it reads its history when chosen
+    groupHistory = record.entries;
+    newSongsOnly = !record.entries.isEmpty();
     resetFirstPage();
+}
+
+QString SongbookScreenState::markPrinted(const QList<SongbookLine>& printed, const SongbookOptions& options,
+                                         const QDateTime& now)
+{
+    SongbookBatch batch = currentBatch();
+    batch.lines = printed;
+    batch.options = options;
+    const SongbookRecord record = recordFor(batch, now);
+    replaceGroupHistory(record.entries);
+    applyRecord(record);
+    return record.message;
+}
+
+void SongbookScreenState::markAllPrinted(qint64 lastPage, const QDateTime& now)
+{
+    const SongbookRecord record = allPrintedRecord(lastPage, now);
+    replaceGroupHistory(record.entries);
+    applyRecord(record);
 }
 
 void SongbookScreenState::startOver()
 {
     replaceGroupHistory({});
-    newSongsOnly = false;
-    resetFirstPage();
+    applyRecord(startOverRecord());
 }
 
 void SongbookScreenState::replaceGroupHistory(const QList<PrintHistoryEntry>& entries)
@@ -530,7 +638,8 @@ void SongbookScreenState::setStyle(const SongbookStyle& style)
 
 void SongbookScreenState::save() const
 {
-    if (saveDocument)
+    // A history that could not be read is never written over by accident.
+    if (saveDocument && !historyUnreadable)
         saveDocument(history.toJson());
 }
 

@@ -31,7 +31,8 @@ struct SongbookLine {
 };
 
 // Library order: title in lower case, then artist in lower case, each compared
-// by character code. True when a comes before b.
+// by character code on the composed (NFC) text, so that a title written with
+// a separate accent sorts with its composed twin. True when a comes before b.
 bool compareSongbookLines(const SongbookLine& a, const SongbookLine& b);
 
 inline const QString kSongbookKaraoke = QStringLiteral("karaoke");
@@ -148,12 +149,38 @@ struct SongbookHistory {
     static SongbookHistory fromJson(const QString& text, const QDateTime& now = QDateTime::currentDateTime());
 };
 
+// What one preview, print or save was started with: group, what to print,
+// label and first page are taken when the action starts and serve the build,
+// the questions and the history record alike, whatever the operator changes
+// while it runs.
+struct SongbookBatch {
+    QString group;
+    bool newSongsOnly = false;
+    QString label;             // the label a record gets ("Full list", "Supplement N") or the reprinted entry's
+    QList<SongbookLine> lines; // the songs printed, in library order
+    SongbookOptions options;
+    bool recordable = true;    // false for a reprint of an earlier batch: nothing is marked
+    QString saveName;          // the name the saved file is offered under
+};
+
+// A change of one group's history, made by the model and applied to it only
+// once the document holding it has been stored.
+struct SongbookRecord {
+    QString group;
+    QList<PrintHistoryEntry> entries;
+    QString message; // for the operator; empty when none is due
+};
+
 // "Songs as of " + English month name + " " + year.
 QString defaultSubheading(QDate today);
 
 // The song book's model and its rules. The screen owns one, sets the fields
-// that mirror its controls, and calls the operations. Every change of the
-// stored document is handed to `saveDocument` as the whole text.
+// that mirror its controls, and calls the operations. Changes of the stored
+// document come two ways: the direct operations (markPrinted, markAllPrinted,
+// startOver, setStyle) apply at once and hand the whole text to
+// `saveDocument`; the record operations (recordFor, allPrintedRecord,
+// startOverRecord, then applyRecord) let the screen store a change first and
+// show it only once stored.
 class SongbookScreenState {
 public:
     // --- loaded library and history
@@ -178,8 +205,8 @@ public:
     double textSize = 7.5;
     QByteArray iconBytes;
 
-    // Receives the whole document text after every change; the screen sends it
-    // with "setSongbookHistory".
+    // Receives the whole document text after every direct change (never while
+    // the history could not be read).
     std::function<void(const QString&)> saveDocument;
 
     // Fills the library from the "listSongbook" rows (sorted into library
@@ -187,6 +214,11 @@ public:
     // the karaoke group. Throws StateError when the history cannot be read;
     // the model is then left unchanged.
     void load(const QVariantList& rows, const QString& historyText);
+    // Fills the library when the stored history could not be read: no
+    // history, the default style, and `historyUnreadable` set, so that nothing
+    // but an explicit start over writes the stored document.
+    void loadWithoutHistory(const QVariantList& rows);
+    bool historyUnreadable = false;
 
     void selectGroup(const QString& name);
     // The what-to-print choice; resets the first page.
@@ -203,7 +235,31 @@ public:
                                  std::optional<qint64> firstPage = std::nullopt) const;
     static QString documentName(const SongbookOptions& options);
 
-    // Records a printed batch; returns the message for the operator.
+    // The batch of the main actions with the current choices.
+    SongbookBatch currentBatch() const;
+    // The batch that reprints an earlier entry: its songs still in the
+    // library, its label and first page, the current page settings.
+    SongbookBatch reprintBatch(const PrintHistoryEntry& entry) const;
+    // The songs of a group, in library order, with their keys.
+    QList<SongbookLine> linesOf(const QString& group, QStringList* keysOut = nullptr) const;
+
+    // The record of a printed batch: appended to its group's history when it
+    // was a new-songs batch, else the group's whole history.
+    SongbookRecord recordFor(const SongbookBatch& batch, const QDateTime& now = QDateTime::currentDateTime()) const;
+    // The record that marks the selected group printed as one full list of
+    // pages 1 to lastPage (> 0).
+    SongbookRecord allPrintedRecord(qint64 lastPage, const QDateTime& now = QDateTime::currentDateTime()) const;
+    // The record that empties the selected group's history.
+    SongbookRecord startOverRecord() const;
+    // The document as it is with a record in it.
+    SongbookHistory historyWith(const SongbookRecord& record) const;
+    // Puts a stored record in the model: the history of its group and, when
+    // that group is shown, what to print (new songs once there is history)
+    // and the first page.
+    void applyRecord(const SongbookRecord& record);
+
+    // Records a printed batch of the selected group with the current
+    // choices and saves; returns the message for the operator.
     QString markPrinted(const QList<SongbookLine>& printed, const SongbookOptions& options,
                         const QDateTime& now = QDateTime::currentDateTime());
     // The whole group marked as one full list of pages 1 to lastPage (> 0).

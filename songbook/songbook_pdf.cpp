@@ -1,5 +1,7 @@
 #include "songbook/songbook_pdf.h"
 
+#include "songbook/songbook_fonts.h"
+
 #include "base/errors.h"
 
 #include <QBuffer>
@@ -69,9 +71,16 @@ private:
     HPDF_Doc m_doc;
 };
 
-QByteArray latin1(const QString& safeText)
+// The document title as the information dictionary holds it, in WinAnsi
+// ("?" for what the encoding lacks: the title is not printed on a page).
+QByteArray infoText(const QString& text)
 {
-    return safeText.toLatin1();
+    QByteArray bytes;
+    for (const char32_t cp : pdfSafeText(text).toUcs4()) {
+        const unsigned char code = winAnsiCode(cp);
+        bytes.append(code ? char(code) : '?');
+    }
+    return bytes;
 }
 
 HPDF_Date pdfDate(const QDateTime& when)
@@ -125,7 +134,7 @@ constexpr quint32 kGrid = 0xB8C2CF;
 class SongbookLayout {
 public:
     SongbookLayout(const SongbookOptions& options, const QList<SongbookLine>& lines, HPDF_Doc doc)
-        : o(options), lines(lines), doc(doc)
+        : o(options), fonts(doc)
     {
         const QSizeF size = paperSize(o.paper);
         W = size.width();
@@ -135,44 +144,62 @@ public:
         R = o.rowsPerColumn();
         columns = std::max<qint64>(1, o.columns);
         P = R * columns;
-        c = (W - 52 - double(columns - 1) * 10) / double(columns);
-        titleW = 0.50 * c;
-        numberW = 0.17 * c;
-        artistW = c - 0.50 * c - 0.17 * c;
         T = H - 92;
-        regular = HPDF_GetFont(doc, "Helvetica", "WinAnsiEncoding");
-        bold = HPDF_GetFont(doc, "Helvetica-Bold", "WinAnsiEncoding");
         groupTitle = pdfSafeText(o.groupTitle);
         groupTitleUpper = pdfSafeText(o.groupTitle.toUpper());
         heading = pdfSafeText(o.heading);
         subheading = pdfSafeText(o.subheadingLine);
+
+        // Every text is made safe once and announced to the fonts, so that the
+        // Unicode fonts are embedded with exactly the characters used.
+        this->lines.reserve(lines.size());
+        for (const SongbookLine& line : lines) {
+            SongbookLine safe{pdfSafeText(line.title), pdfSafeText(line.number), pdfSafeText(line.artist)};
+            fonts.want(safe.title, false);
+            fonts.want(safe.number, true);
+            fonts.want(safe.artist, false);
+            this->lines.append(std::move(safe));
+        }
+        fonts.want(groupTitle, false);
+        fonts.want(groupTitleUpper, true);
+        fonts.want(heading, true);
+        fonts.want(subheading, false);
+        fonts.embed();
+
+        // The widest number decides the number cell, so that no number runs
+        // into the artist.
+        double widest = 0;
+        for (const SongbookLine& line : this->lines)
+            widest = std::max(widest, fonts.width(line.number, true, 1));
+        cells = songbookColumnCells(o, widest);
     }
 
     void setIcon(HPDF_Image image) { icon = image; }
 
     void paint(HPDF_Page page, qint64 i) const
     {
+        const double c = cells.column, titleW = cells.title, numberW = cells.number, artistW = cells.artist;
         // Header.
         double brandX = 26;
         if (o.style.showIcon && icon) {
             HPDF_Page_DrawImage(page, icon, 26, HPDF_REAL(H - 52), 26, 26);
             brandX = 58;
         }
-        text(page, bold, 14, o.style.brandColor, brandX, H - 44, QStringLiteral("MELORUN"));
-        text(page, bold, 22, o.style.groupColor, (W - pdfTextWidth(bold, groupTitleUpper, 22)) / 2, H - 46,
+        text(page, true, 14, o.style.brandColor, brandX, H - 44, QStringLiteral("MELORUN"));
+        text(page, true, 22, o.style.groupColor, (W - fonts.width(groupTitleUpper, true, 22)) / 2, H - 46,
              groupTitleUpper);
-        text(page, bold, 10, kGrey, W - 26 - pdfTextWidth(bold, heading, 10), H - 40, heading);
+        text(page, true, 10, kGrey, W - 26 - fonts.width(heading, true, 10), H - 40, heading);
         if (!subheading.isEmpty())
-            text(page, regular, 9, kGrey, (W - pdfTextWidth(regular, subheading, 9)) / 2, H - 62, subheading);
+            text(page, false, 9, kGrey, (W - fonts.width(subheading, false, 9)) / 2, H - 62, subheading);
 
         // Columns.
         for (qint64 j = 0; j < columns; ++j) {
             const double x = 26 + double(j) * (c + 10);
             fill(page, o.style.headerFill, x, T - r, c, r);
             const double headerBase = baseline(T - r);
-            text(page, bold, s, o.style.headerText, x + 3, headerBase, QStringLiteral("TITLE"));
-            text(page, bold, s, o.style.headerText, x + titleW + 3, headerBase, QStringLiteral("#"));
-            text(page, bold, s, o.style.headerText, x + titleW + numberW + 3, headerBase, QStringLiteral("ARTIST"));
+            text(page, true, s, o.style.headerText, x + 3, headerBase, QStringLiteral("TITLE"));
+            text(page, true, s, o.style.headerText, x + titleW + 3, headerBase, QStringLiteral("#"));
+            text(page, true, s, o.style.headerText, x + titleW + numberW + 3, headerBase, QStringLiteral("ARTIST"));
 
             const qint64 start = i * P + j * R;
             const qint64 n = std::clamp<qint64>(qint64(lines.size()) - start, 0, R);
@@ -183,11 +210,11 @@ public:
                     fill(page, o.style.stripe, x, y, c, r);
                 fill(page, o.style.numberFill, x + titleW, y, numberW, r);
                 const double base = baseline(y);
-                const QString title = fitTextWithEllipsis(regular, pdfSafeText(line.title), s, titleW - 6);
-                const QString artist = fitTextWithEllipsis(regular, pdfSafeText(line.artist), 0.92 * s, artistW - 6);
-                text(page, regular, s, kBlack, x + 3, base, title);
-                text(page, bold, s, kBlack, x + titleW + 3, base, pdfSafeText(line.number));
-                text(page, regular, 0.92 * s, kBlack, x + titleW + numberW + 3, base, artist);
+                const QString title = fonts.fit(line.title, false, s, titleW - 6);
+                const QString artist = fonts.fit(line.artist, false, 0.92 * s, artistW - 6);
+                text(page, false, s, kBlack, x + 3, base, title);
+                text(page, true, cells.numberSize, kBlack, x + titleW + 3, base, line.number);
+                text(page, false, 0.92 * s, kBlack, x + titleW + numberW + 3, base, artist);
             }
 
             const Rgb grid = rgb(kGrid);
@@ -205,12 +232,10 @@ public:
 
         // Footer.
         const QString footer = groupTitle + QStringLiteral(" - Page ") + QString::number(o.firstPage + i);
-        text(page, regular, 8, kGrey, (W - pdfTextWidth(regular, footer, 8)) / 2, 20, footer);
+        text(page, false, 8, kGrey, (W - fonts.width(footer, false, 8)) / 2, 20, footer);
     }
 
     double W = 0, H = 0;
-    HPDF_Font regular = nullptr;
-    HPDF_Font bold = nullptr;
 
 private:
     double baseline(double rowBottom) const { return rowBottom + (r - s) / 2 + 1.2; }
@@ -223,50 +248,61 @@ private:
         HPDF_Page_Fill(page);
     }
 
-    static void text(HPDF_Page page, HPDF_Font font, double size, quint32 colour, double x, double y,
-                     const QString& safeText)
+    void text(HPDF_Page page, bool bold, double size, quint32 colour, double x, double y,
+              const QString& safeText) const
     {
         if (safeText.isEmpty())
             return;
         const Rgb c = rgb(colour);
         HPDF_Page_SetRGBFill(page, c.r, c.g, c.b);
-        HPDF_Page_BeginText(page);
-        HPDF_Page_SetFontAndSize(page, font, HPDF_REAL(size));
-        HPDF_Page_TextOut(page, HPDF_REAL(x), HPDF_REAL(y), latin1(safeText).constData());
-        HPDF_Page_EndText(page);
+        fonts.draw(page, bold, size, x, y, safeText);
     }
 
     const SongbookOptions& o;
-    const QList<SongbookLine>& lines;
-    HPDF_Doc doc;
+    QList<SongbookLine> lines; // made safe
+    SongbookFonts fonts;
+    SongbookColumnCells cells;
     HPDF_Image icon = nullptr;
-    double s = 0, r = 0, c = 0, titleW = 0, numberW = 0, artistW = 0, T = 0;
+    double s = 0, r = 0, T = 0;
     qint64 R = 0, P = 0, columns = 1;
     QString groupTitle, groupTitleUpper, heading, subheading;
 };
 
 } // namespace
 
-QString pdfSafeText(const QString& text)
+SongbookColumnCells songbookColumnCells(const SongbookOptions& options, double widestNumber)
 {
-    QString out;
-    out.reserve(text.size());
-    for (const char32_t cp : text.toUcs4()) {
-        if (cp == 0x2018 || cp == 0x2019)
-            out.append(QLatin1Char('\''));
-        else if (cp < 32 || cp > 255)
-            out.append(QLatin1Char('?'));
-        else
-            out.append(QChar(char16_t(cp)));
+    SongbookColumnCells cells;
+    const qint64 columns = std::max<qint64>(1, options.columns);
+    const double c = (paperSize(options.paper).width() - 52 - double(columns - 1) * 10) / double(columns);
+    cells.column = c;
+    cells.title = 0.50 * c;
+    cells.number = 0.17 * c;
+    cells.artist = c - 0.50 * c - 0.17 * c;
+    cells.numberSize = options.textSize;
+    // A number wider than its cell widens the cell at the title's expense, up
+    // to a fifth of the title's share; what still does not fit is printed
+    // smaller. The artist's cell never changes.
+    const double needed = widestNumber * options.textSize + 6;
+    if (needed > cells.number) {
+        const double number = std::min(needed, cells.number + 0.2 * cells.title);
+        cells.title -= number - cells.number;
+        cells.number = number;
+        if (widestNumber > 0 && needed > number)
+            cells.numberSize = (number - 6) / widestNumber;
     }
-    return out;
+    return cells;
 }
 
 double pdfTextWidth(HPDF_Font font, const QString& text, double size)
 {
     if (text.isEmpty())
         return 0;
-    const QByteArray bytes = latin1(text);
+    QByteArray bytes;
+    for (const char32_t cp : text.toUcs4()) {
+        const unsigned char code = winAnsiCode(cp);
+        bytes.append(code ? char(code) : '?');
+    }
     const HPDF_TextWidth w =
         HPDF_Font_TextWidth(font, reinterpret_cast<const HPDF_BYTE*>(bytes.constData()), HPDF_UINT(bytes.size()));
     return double(w.width) * size / 1000.0;
@@ -274,24 +310,7 @@ double pdfTextWidth(HPDF_Font font, const QString& text, double size)
 
 QString fitTextWithEllipsis(HPDF_Font font, const QString& text, double size, double maxWidth)
 {
-    if (pdfTextWidth(font, text, size) <= maxWidth)
-        return text;
-    const QString dots = QStringLiteral("...");
-    qsizetype low = 0;
-    qsizetype high = text.size();
-    while (low < high) {
-        const qsizetype mid = (low + high + 1) / 2;
-        if (pdfTextWidth(font, text.left(mid) + dots, size) > maxWidth)
-            high = mid - 1;
-        else
-            low = mid;
-    }
-    if (low == 0)
-        return {};
-    QString start = text.left(low);
-    while (!start.isEmpty() && start.back().isSpace())
-        start.chop(1);
-    return start + dots;
+    return fitWithEllipsis(text, maxWidth, [&](const QString& t) { return pdfTextWidth(font, t, size); });
 }
 
 QByteArray buildSongbookPdf(const SongbookOptions& options, const QList<SongbookLine>& lines)
@@ -299,8 +318,7 @@ QByteArray buildSongbookPdf(const SongbookOptions& options, const QList<Songbook
     PdfWriter writer;
     HPDF_Doc doc = writer.doc();
     HPDF_SetCompressionMode(doc, HPDF_COMP_ALL);
-    const QByteArray title = latin1(pdfSafeText(options.heading + QStringLiteral(" - ") + options.groupTitle));
-    HPDF_SetInfoAttr(doc, HPDF_INFO_TITLE, title.constData());
+    HPDF_SetInfoAttr(doc, HPDF_INFO_TITLE, infoText(options.heading + QStringLiteral(" - ") + options.groupTitle).constData());
     HPDF_SetInfoDateAttr(doc, HPDF_INFO_CREATION_DATE, pdfDate(QDateTime::currentDateTime()));
 
     SongbookLayout layout(options, lines, doc);

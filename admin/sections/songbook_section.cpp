@@ -3,43 +3,27 @@
 #include "admin/admin_client.h"
 #include "admin/admin_controls.h"
 #include "admin/admin_theme.h"
-#include "admin/sections/pdf_preview_dialog.h"
 #include "base/assets.h"
 #include "base/detached.h"
 #include "base/errors.h"
-#include "base/values.h"
 #include "home/app_fonts.h"
-#include "home/dialogs.h"
-#include "songbook/songbook_pdf.h"
 
-#include <QDialog>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLayout>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QSet>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <cmath>
-#include <memory>
 
 namespace melorun {
-
-const QList<quint32> kSongbookPaletteA{0xFF1D4ED8, 0xFF1F3A5F, 0xFF111827, 0xFFB91C1C, 0xFF15803D,
-                                       0xFF6D28D9, 0xFFC2410C, 0xFF0F766E, 0xFF475569, 0xFFBE185D};
-const QList<quint32> kSongbookPaletteB{0xFFFFFFFF, 0xFF111827, 0xFFFDE68A, 0xFFBFDBFE};
-const QList<quint32> kSongbookPaletteC{0xFFDDF0DC, 0xFFDCE8FF, 0xFFFDE9D9, 0xFFEEF2F7, 0xFFFFF7CC,
-                                       0xFFF3E8FF, 0xFFFFE4E6, 0xFFE0F2F1, 0xFFFFFFFF, 0xFFE5E7EB};
 
 namespace {
 
@@ -54,10 +38,8 @@ constexpr char16_t doneAll = 0xe877;
 constexpr char16_t restart = 0xf053;
 } // namespace icons
 
-const QColor kRingSelected{0xFF2563EBu};
-const QColor kRingPlain{0xFFCBD5E1u};
-const QColor kSegmentTrack{0xFFF1F5F9u};
-const QString kFullList = QStringLiteral("Full list");
+const QColor kProblemColour{0xFFB91C1Cu};
+const QString kHistoryUnreadable = QStringLiteral("The print history could not be read.");
 
 constexpr double kMinTextSize = 6.0;
 constexpr double kTextSizeStep = 0.5;
@@ -65,343 +47,14 @@ constexpr int kTextSizeSteps = 8;
 
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap = false)
 {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    l->setWordWrap(wrap);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
+    QLabel* label = adminLabel(text, font, color, parent);
+    label->setWordWrap(wrap);
+    return label;
 }
 
 QString oneDecimal(double v) { return QString::number(v, 'f', 1); }
 
-// Children placed left to right and wrapped onto further lines.
-class FlowLayout : public QLayout {
-public:
-    FlowLayout(QWidget* parent, int spacing) : QLayout(parent), m_spacing(spacing) { setContentsMargins(0, 0, 0, 0); }
-    ~FlowLayout() override
-    {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem* item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        place(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (QLayoutItem* item : m_items)
-            size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int place(const QRect& rect, bool apply) const
-    {
-        int x = rect.x();
-        int y = rect.y();
-        int lineHeight = 0;
-        for (QLayoutItem* item : m_items) {
-            const QSize hint = item->sizeHint();
-            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-                x = rect.x();
-                y += lineHeight + m_spacing;
-                lineHeight = 0;
-            }
-            if (apply)
-                item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + m_spacing;
-            lineHeight = std::max(lineHeight, hint.height());
-        }
-        return y + lineHeight - rect.y();
-    }
-
-    QList<QLayoutItem*> m_items;
-    int m_spacing;
-};
-
-// One segment of a SegmentedChoice: blue with white text when selected.
-class SegmentButton : public QAbstractButton {
-public:
-    SegmentButton(const QString& label, char16_t icon, QWidget* parent) : QAbstractButton(parent), m_icon(icon)
-    {
-        setText(label);
-        setCheckable(true);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override
-    {
-        const int textWidth = QFontMetrics(uiFont(15, QFont::DemiBold)).horizontalAdvance(text());
-        return QSize(textWidth + 32 + (m_icon ? 28 : 0), 42);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fg = adminColors::text;
-        if (isChecked()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(isEnabled() ? adminColors::brand : adminColors::disabled);
-            p.drawRoundedRect(QRectF(rect()), 10, 10);
-            fg = Qt::white;
-        } else if (!isEnabled()) {
-            fg = adminColors::disabledText;
-        }
-        const QFont font = uiFont(15, QFont::DemiBold);
-        const int textWidth = std::min(width() - 16, QFontMetrics(font).horizontalAdvance(text()));
-        const int total = textWidth + (m_icon ? 28 : 0);
-        int x = (width() - total) / 2;
-        if (m_icon) {
-            paintIcon(p, QRectF(x, 0, 20, height()), m_icon, fg, 20);
-            x += 28;
-        }
-        p.setFont(font);
-        p.setPen(fg);
-        p.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    }
-
-private:
-    char16_t m_icon;
-};
-
-// The grey track behind the segments.
-class SegmentTrack : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(adminColors::cardBorder, 1));
-        p.setBrush(kSegmentTrack);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 13, 13);
-    }
-};
-
-// A dialog in the console's look: title, text, room for a field, and the
-// buttons at the right.
-struct PromptDialog {
-    QPointer<QDialog> dialog;
-    QHBoxLayout* buttons;
-    QVBoxLayout* body;
-};
-
-PromptDialog makePromptDialog(QWidget* parent, const QString& title, const QString& text)
-{
-    auto* dialog = new QDialog(parent ? parent->window() : nullptr);
-    dialog->setObjectName(QStringLiteral("songbookDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(title);
-    dialog->setModal(true);
-    applyAdminTheme(dialog);
-    dialog->setAutoFillBackground(true);
-    dialog->setMinimumWidth(420);
-    dialog->setMaximumWidth(560);
-    auto* col = new QVBoxLayout(dialog);
-    col->setContentsMargins(24, 22, 24, 18);
-    col->setSpacing(14);
-    col->addWidget(textLabel(title, uiFont(20, QFont::Bold), adminColors::text, dialog));
-    col->addWidget(textLabel(text, uiFont(15), adminColors::textMuted, dialog, true));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    col->addLayout(buttons);
-    return {dialog, buttons, col};
-}
-
-QPushButton* promptButton(const QString& label, bool primary, QDialog* dialog, int result)
-{
-    auto* b = new QPushButton(label, dialog);
-    b->setFont(uiFont(15, QFont::DemiBold));
-    b->setMinimumHeight(44);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(primary ? QStringLiteral("QPushButton { background: #2563eb; color: white; border: none;"
-                                              " border-radius: 10px; padding: 0 22px; }")
-                             : QStringLiteral("QPushButton { background: transparent; color: #2563eb; border: none;"
-                                              " padding: 0 18px; }"));
-    QObject::connect(b, &QPushButton::clicked, dialog, [dialog, result] { dialog->done(result); });
-    return b;
-}
-
-constexpr int kAnswerNo = 10;
-constexpr int kAnswerYes = 11;
-
-// Yes, no, or nothing when closed another way.
-QCoro::Task<std::optional<bool>> askYesNo(QWidget* parent, QString title, QString text, QString noLabel,
-                                          QString yesLabel)
-{
-    PromptDialog d = makePromptDialog(parent, title, text);
-    d.buttons->addWidget(promptButton(noLabel, false, d.dialog, kAnswerNo));
-    d.buttons->addWidget(promptButton(yesLabel, true, d.dialog, kAnswerYes));
-    const int result = co_await showDialog(d.dialog);
-    if (result == kAnswerYes)
-        co_return true;
-    if (result == kAnswerNo)
-        co_return false;
-    co_return std::nullopt;
-}
-
-// The last printed page typed by the operator; nothing when cancelled or not a number.
-QCoro::Task<std::optional<qint64>> askLastPage(QWidget* parent, QString text, QString initial)
-{
-    PromptDialog d = makePromptDialog(parent, QStringLiteral("Mark current songs as printed"), text);
-    auto* field = new AdminTextField(QStringLiteral("Last page number you printed"), initial, false, d.dialog);
-    field->setObjectName(QStringLiteral("lastPageField"));
-    field->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
-    d.body->insertWidget(2, field);
-    d.buttons->addWidget(promptButton(QStringLiteral("Cancel"), false, d.dialog, kAnswerNo));
-    d.buttons->addWidget(promptButton(QStringLiteral("Mark"), true, d.dialog, kAnswerYes));
-    // The field goes with the dialog; its text is taken as the dialog finishes.
-    auto typed = std::make_shared<QString>();
-    QObject::connect(d.dialog, &QDialog::finished, field, [field, typed] { *typed = field->text(); });
-    const int result = co_await showDialog(d.dialog);
-    if (result != kAnswerYes)
-        co_return std::nullopt;
-    bool ok = false;
-    const qint64 n = typed->trimmed().toLongLong(&ok);
-    if (!ok)
-        co_return std::nullopt;
-    co_return n;
-}
-
-QString commandMessage(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CommandError& e) {
-        return e.message;
-    } catch (...) {
-        return QString();
-    }
-}
-
 } // namespace
-
-// ---- colour rows ----
-
-ColorCircle::ColorCircle(quint32 argb, QWidget* parent) : QAbstractButton(parent), m_argb(argb)
-{
-    setFixedSize(30, 30);
-    setCursor(Qt::PointingHandCursor);
-    setToolTip(QStringLiteral("#%1").arg(argb & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper());
-}
-
-void ColorCircle::setRinged(bool ringed)
-{
-    if (m_ringed == ringed)
-        return;
-    m_ringed = ringed;
-    update();
-}
-
-void ColorCircle::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double ring = m_ringed ? 3.0 : 1.0;
-    p.setPen(QPen(m_ringed ? kRingSelected : kRingPlain, ring));
-    p.setBrush(QColor::fromRgb(m_argb));
-    const double inset = ring / 2;
-    p.drawEllipse(QRectF(rect()).adjusted(inset, inset, -inset, -inset));
-}
-
-ColorPaletteRow::ColorPaletteRow(const QString& label, const QList<quint32>& palette, quint32 current,
-                                 QWidget* parent)
-    : QWidget(parent)
-{
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(8);
-    m_label = textLabel(label, uiFont(13, QFont::DemiBold), adminColors::text, this);
-    col->addWidget(m_label);
-    auto* holder = new QWidget(this);
-    auto* flow = new FlowLayout(holder, 8);
-    for (quint32 argb : palette) {
-        auto* circle = new ColorCircle(argb, holder);
-        flow->addWidget(circle);
-        m_circles.append(circle);
-        connect(circle, &QAbstractButton::clicked, this, [this, argb] { emit chosen(argb); });
-    }
-    col->addWidget(holder);
-    setCurrent(current);
-}
-
-void ColorPaletteRow::setLabel(const QString& label) { m_label->setText(label); }
-
-QString ColorPaletteRow::label() const { return m_label->text(); }
-
-void ColorPaletteRow::setCurrent(quint32 argb)
-{
-    for (ColorCircle* c : m_circles)
-        c->setRinged(c->argb() == argb);
-}
-
-int ColorPaletteRow::ringedIndex() const
-{
-    for (int i = 0; i < m_circles.size(); ++i)
-        if (m_circles[i]->isRinged())
-            return i;
-    return -1;
-}
-
-// ---- segmented choice ----
-
-SegmentedChoice::SegmentedChoice(const QList<Option>& options, int selected, QWidget* parent)
-    : QWidget(parent), m_selected(selected)
-{
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* track = new SegmentTrack(this);
-    auto* row = new QHBoxLayout(track);
-    row->setContentsMargins(3, 3, 3, 3);
-    row->setSpacing(2);
-    for (int i = 0; i < options.size(); ++i) {
-        auto* b = new SegmentButton(options[i].label, options[i].icon, track);
-        b->setChecked(i == selected);
-        connect(b, &QAbstractButton::clicked, this, [this, i] {
-            const bool changed = i != m_selected;
-            setSelected(i); // a tap on the selected segment keeps it selected
-            if (changed)
-                emit chosen(i);
-        });
-        row->addWidget(b, 1);
-        m_segments.append(b);
-    }
-    outer->addWidget(track);
-}
-
-void SegmentedChoice::setSelected(int index)
-{
-    m_selected = index;
-    for (int i = 0; i < m_segments.size(); ++i)
-        m_segments[i]->setChecked(i == index);
-}
-
-void SegmentedChoice::setLabel(int index, const QString& label)
-{
-    if (QAbstractButton* b = m_segments.value(index)) {
-        b->setText(label);
-        b->updateGeometry();
-    }
-}
 
 // ---- screen ----
 
@@ -409,11 +62,6 @@ SongbookScreen::SongbookScreen(AdminClient& client, QWidget* parent, QDate today
     : AdminSectionScreen(AdminSection::songbook, client, parent)
 {
     m_model.subheadingText = defaultSubheading(today);
-    AdminClient* channel = &client;
-    m_model.saveDocument = [channel](const QString& json) {
-        // A failed write is not shown to the operator; it is logged.
-        detached(channel->setSongbookHistory(json), QStringLiteral("songbook history save"));
-    };
 
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -427,6 +75,13 @@ SongbookScreen::SongbookScreen(AdminClient& client, QWidget* parent, QDate today
         refresh();
     });
     col->addWidget(m_groupChoice);
+
+    m_historyProblem = textLabel(kHistoryUnreadable + QStringLiteral(" Nothing is marked as printed until you "
+                                                                     "press Start over below."),
+                                 uiFont(15, QFont::DemiBold), kProblemColour, this, true);
+    m_historyProblem->setObjectName(QStringLiteral("songbookHistoryProblem"));
+    m_historyProblem->hide();
+    col->addWidget(m_historyProblem);
 
     m_tile = new AdminStatTile(QStringLiteral("Karaoke Song Book"), QStringLiteral("..."),
                                QStringLiteral("Reading the song library..."), adminIcons::menuBook,
@@ -656,15 +311,18 @@ QCoro::Task<void> SongbookScreen::load()
     QPointer<SongbookScreen> self(this);
     AdminClient* channel = &client();
     QVariantList rows;
-    QString historyText;
-    bool read = true;
+    std::optional<QString> historyText;
+    bool listed = false;
     try {
         const QList<QVariantMap> maps = co_await channel->listSongbook();
         for (const QVariantMap& m : maps)
             rows.append(m);
+        listed = true;
         historyText = co_await channel->getSongbookHistory();
     } catch (...) {
-        read = false; // the screen stays empty, without a message
+        // Without the library the screen stays empty, without a message; a
+        // history that cannot be read ("HISTORY_UNREADABLE" or any other
+        // failure) still lets the songs show.
     }
     QByteArray icon;
     QFile file(appAssetPath(QStringLiteral("assets/images/melorun_icon.png")));
@@ -672,305 +330,28 @@ QCoro::Task<void> SongbookScreen::load()
         icon = file.readAll();
     if (!self || !self->isShownSection())
         co_return;
-    if (read)
+    if (listed)
         applyLoaded(rows, historyText, icon);
     m_loading = false;
     refresh();
+    if (m_model.historyUnreadable && listed)
+        showSectionMessage(kHistoryUnreadable);
 }
 
-void SongbookScreen::applyLoaded(const QVariantList& rows, const QString& historyText, const QByteArray& icon)
+void SongbookScreen::applyLoaded(const QVariantList& rows, const std::optional<QString>& historyText,
+                                 const QByteArray& icon)
 {
-    try {
-        // Leaves the model as it was when the history cannot be read.
-        m_model.load(rows, historyText);
-        m_model.iconBytes = icon;
-    } catch (...) {
-    }
-}
-
-// ---- building, printing, saving ----
-
-QCoro::Task<std::optional<QByteArray>> SongbookScreen::buildPdf(QList<SongbookLine> lines, SongbookOptions options)
-{
-    if (lines.isEmpty()) {
-        showSectionMessage(m_model.newSongsOnly ? QStringLiteral("No new songs since the last print.")
-                                                : QStringLiteral("No songs in the library yet."));
-        co_return std::nullopt;
-    }
-    QPointer<SongbookScreen> self(this);
-    QByteArray bytes;
-    bool built = true;
-    try {
-        bytes = co_await buildSongbookPdfInBackground(options, lines);
-    } catch (...) {
-        built = false;
-    }
-    if (!built) {
-        if (self)
-            self->showSectionMessage(QStringLiteral("Could not build the songbook."));
-        co_return std::nullopt;
-    }
-    co_return bytes;
-}
-
-QCoro::Task<bool> SongbookScreen::printBytes(QByteArray bytes, QString name, QString paper, qint64 pages)
-{
-    QPointer<SongbookScreen> self(this);
-    AdminClient* channel = &client();
-    QString failure;
-    try {
-        co_await channel->printPdf(bytes, name, paper, pages);
-        co_return true;
-    } catch (...) {
-        failure = commandMessage(std::current_exception());
-    }
-    if (self)
-        self->showSectionMessage(failure.isEmpty() ? QStringLiteral("Could not open the print dialog.") : failure);
-    co_return false;
-}
-
-QCoro::Task<bool> SongbookScreen::saveBytes(QByteArray bytes, QString name)
-{
-    QPointer<SongbookScreen> self(this);
-    AdminClient* channel = &client();
-    QString failure;
-    try {
-        const std::optional<QString> path = co_await channel->savePdf(bytes, name);
-        if (path) {
-            if (self)
-                self->showSectionMessage(QStringLiteral("Saved to ") + *path);
-            co_return true;
+    m_model.iconBytes = icon;
+    if (historyText) {
+        try {
+            m_model.load(rows, *historyText);
+            return;
+        } catch (...) {
+            // A text the model cannot read is as unreadable as a file the
+            // controller could not read.
         }
-    } catch (...) {
-        failure = commandMessage(std::current_exception());
     }
-    if (self)
-        self->showSectionMessage(failure.isEmpty() ? QStringLiteral("Could not save the PDF.") : failure);
-    co_return false;
-}
-
-QCoro::Task<void> SongbookScreen::askMarkPrinted(QList<SongbookLine> lines, SongbookOptions options)
-{
-    if (!isShownSection())
-        co_return;
-    const qint64 count = lines.size();
-    const qint64 last = saturatingAdd(options.firstPage, std::max<qint64>(options.pageCount(count), 1) - 1);
-    QString text = QStringLiteral("If it printed (or you saved it from the print dialog), mark these %1 songs as "
-                                  "printed so \"New songs only\" continues after page %2.")
-                       .arg(count)
-                       .arg(last);
-    if (!m_model.newSongsOnly)
-        text += QStringLiteral("\n\nThis becomes the main book and replaces the earlier history.");
-    QPointer<SongbookScreen> self(this);
-    const std::optional<bool> answer = co_await askYesNo(this, QStringLiteral("Mark as printed?"), text,
-                                                         QStringLiteral("Not yet"), QStringLiteral("Yes, mark"));
-    if (!self || answer != true)
-        co_return;
-    markPrinted(lines, options);
-}
-
-void SongbookScreen::markPrinted(const QList<SongbookLine>& lines, const SongbookOptions& options)
-{
-    const QString message = m_model.markPrinted(lines, options);
-    refresh();
-    showSectionMessage(message);
-}
-
-QCoro::Task<void> SongbookScreen::showPreview(QByteArray bytes, qint64 firstPage, std::function<void()> onPrint,
-                                              std::function<void()> onSave, bool isSongbook)
-{
-    QPointer<QDialog> dialog =
-        new PdfPreviewDialog(client(), bytes, firstPage, std::move(onPrint), std::move(onSave), isSongbook, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    co_await showDialog(dialog);
-}
-
-QCoro::Task<void> SongbookScreen::printAndAsk(ActionDocument document)
-{
-    QPointer<SongbookScreen> self(this);
-    const bool printed = co_await printBytes(document.bytes, SongbookScreenState::documentName(document.options),
-                                             paperName(document.options.paper),
-                                             document.options.pageCount(document.lines.size()));
-    if (printed && self)
-        co_await askMarkPrinted(document.lines, document.options);
-}
-
-QCoro::Task<void> SongbookScreen::saveAndMark(ActionDocument document)
-{
-    QPointer<SongbookScreen> self(this);
-    const bool saved = co_await saveBytes(document.bytes, SongbookScreenState::documentName(document.options));
-    if (saved && self)
-        markPrinted(document.lines, document.options); // a download counts as printed without asking
-}
-
-QCoro::Task<void> SongbookScreen::reprint(QByteArray bytes, QString name, QString paper, qint64 pages)
-{
-    co_await printBytes(bytes, name, paper, pages);
-}
-
-QCoro::Task<void> SongbookScreen::resave(QByteArray bytes, QString name) { co_await saveBytes(bytes, name); }
-
-// ---- actions ----
-
-QCoro::Task<void> SongbookScreen::runAction(QString action)
-{
-    if (!controlsEnabled())
-        co_return;
-    QPointer<SongbookScreen> self(this);
-    const bool newOnly = m_model.newSongsOnly;
-    ActionDocument doc;
-    doc.lines = newOnly ? m_model.newSongs() : m_model.groupLines;
-    doc.options = m_model.buildOptions(newOnly ? std::optional<QString>(m_model.supplementLabel()) : std::nullopt);
-    setBusy(true);
-    try {
-        const std::optional<QByteArray> bytes = co_await buildPdf(doc.lines, doc.options);
-        if (!self)
-            co_return;
-        if (bytes && isShownSection()) {
-            doc.bytes = *bytes;
-            if (action == QLatin1String("preview")) {
-                setBusy(false);
-                auto onPrint = [self, doc] {
-                    if (self)
-                        self->startTask(self->printAndAsk(doc), QStringLiteral("songbook print"));
-                };
-                auto onSave = [self, doc] {
-                    if (self)
-                        self->startTask(self->saveAndMark(doc), QStringLiteral("songbook save"));
-                };
-                co_await showPreview(doc.bytes, doc.options.firstPage, onPrint, onSave);
-            } else if (action == QLatin1String("print")) {
-                co_await printAndAsk(doc);
-            } else if (action == QLatin1String("download")) {
-                co_await saveAndMark(doc);
-            }
-        }
-    } catch (...) {
-        // An unexpected failure is not shown; busy ends below.
-    }
-    if (self)
-        self->setBusy(false);
-}
-
-QCoro::Task<void> SongbookScreen::runHistoryAction(PrintHistoryEntry entry, QString action)
-{
-    if (!controlsEnabled())
-        co_return;
-    QPointer<SongbookScreen> self(this);
-    // The entry's songs still in the library, in library order.
-    const QSet<QString> keys(entry.keys.cbegin(), entry.keys.cend());
-    QList<SongbookLine> lines;
-    for (qsizetype i = 0; i < m_model.groupLines.size(); ++i)
-        if (keys.contains(m_model.groupKeys[i]))
-            lines.append(m_model.groupLines[i]);
-    const std::optional<QString> label = entry.label == kFullList ? std::nullopt : std::optional<QString>(entry.label);
-    const SongbookOptions options = m_model.buildOptions(label, entry.first);
-    setBusy(true);
-    try {
-        const std::optional<QByteArray> bytes = co_await buildPdf(lines, options);
-        if (!self)
-            co_return;
-        if (bytes && isShownSection()) {
-            const QString name = SongbookScreenState::documentName(options);
-            const QString saveName = name + QLatin1Char(' ') + entry.label;
-            const QString paper = paperName(options.paper);
-            const qint64 pages = options.pageCount(lines.size());
-            const QByteArray document = *bytes;
-            if (action == QLatin1String("download")) {
-                co_await resave(document, saveName);
-            } else if (action == QLatin1String("print")) {
-                co_await reprint(document, name, paper, pages);
-            } else if (action == QLatin1String("preview")) {
-                setBusy(false);
-                auto onPrint = [self, document, name, paper, pages] {
-                    if (self)
-                        self->startTask(self->reprint(document, name, paper, pages), QStringLiteral("songbook print"));
-                };
-                auto onSave = [self, document, saveName] {
-                    if (self)
-                        self->startTask(self->resave(document, saveName), QStringLiteral("songbook save"));
-                };
-                co_await showPreview(document, entry.first, onPrint, onSave);
-            }
-        }
-    } catch (...) {
-    }
-    if (self)
-        self->setBusy(false);
-}
-
-QCoro::Task<void> SongbookScreen::openExistingPdf()
-{
-    if (!controlsEnabled())
-        co_return;
-    QPointer<SongbookScreen> self(this);
-    AdminClient* channel = &client();
-    QString failure;
-    bool failed = false;
-    try {
-        const std::optional<QByteArray> bytes = co_await channel->pickPdf();
-        if (!self || !bytes || !self->isShownSection())
-            co_return;
-        const QByteArray document = *bytes;
-        auto onPrint = [self, document] {
-            if (self)
-                self->startTask(self->reprint(document, QStringLiteral("Songbook"), QStringLiteral("auto"), 0),
-                                QStringLiteral("songbook print"));
-        };
-        co_await showPreview(document, 1, onPrint, {}, false);
-    } catch (...) {
-        failed = true;
-        failure = commandMessage(std::current_exception());
-    }
-    if (failed && self)
-        self->showSectionMessage(failure.isEmpty() ? QStringLiteral("Could not open that PDF.") : failure);
-}
-
-QCoro::Task<void> SongbookScreen::markAllPrinted()
-{
-    if (!controlsEnabled() || m_model.groupLines.isEmpty())
-        co_return;
-    QPointer<SongbookScreen> self(this);
-    const qint64 songs = m_model.groupLines.size();
-    const qint64 pages = m_model.buildOptions(std::nullopt, 1).pageCount(songs);
-    const QString text =
-        QStringLiteral("Use this if you already printed the library before this feature existed. All %1 songs now in "
-                       "the library count as printed, so \"New songs only\" will only list songs added from now on.")
-            .arg(songs);
-    const std::optional<qint64> last = co_await askLastPage(this, text, QString::number(std::max<qint64>(pages, 1)));
-    if (!self || !last || *last <= 0)
-        co_return;
-    m_model.markAllPrinted(*last);
-    refresh();
-    showSectionMessage(QStringLiteral("All current songs marked as printed (pages 1-%1).").arg(*last));
-}
-
-QCoro::Task<void> SongbookScreen::startOver()
-{
-    if (!controlsEnabled())
-        co_return;
-    QPointer<SongbookScreen> self(this);
-    const std::optional<bool> answer = co_await askConfirmation(
-        this, QStringLiteral("Start over?"),
-        QStringLiteral("Clears the print history. The next print is a full list from page 1."),
-        QStringLiteral("Start over"));
-    if (!self || answer != true)
-        co_return;
-    m_model.startOver();
-    refresh();
-}
-
-void SongbookScreen::setStyle(const SongbookStyle& style)
-{
-    m_model.setStyle(style);
-    refresh();
-}
-
-void SongbookScreen::resetColours()
-{
-    SongbookStyle style = SongbookStyle::defaults();
-    style.showIcon = m_model.style().showIcon;
-    setStyle(style);
+    m_model.loadWithoutHistory(rows);
 }
 
 // ---- drawing ----
@@ -993,7 +374,8 @@ void SongbookScreen::refresh()
         m_tile->subtitleLabel()->setText(QStringLiteral("Reading the song library..."));
     } else {
         m_tile->setValue(QString::number(m_model.groupLines.size()));
-        m_tile->subtitleLabel()->setText(m_model.groupHistory.isEmpty()
+        m_tile->subtitleLabel()->setText(m_model.historyUnreadable ? QStringLiteral("Sorted A-Z.")
+                                         : m_model.groupHistory.isEmpty()
                                              ? QStringLiteral("Nothing printed yet. Sorted A-Z.")
                                              : QStringLiteral("%1 new since the last print. Printed up to page %2.")
                                                    .arg(fresh.size())
@@ -1043,12 +425,15 @@ void SongbookScreen::refresh()
     bind(m_download,
          [this] { startTask(runAction(QStringLiteral("download")), QStringLiteral("songbook download")); });
     bind(m_openExisting, [this] { startTask(openExistingPdf(), QStringLiteral("songbook open")); });
-    if (m_model.groupLines.isEmpty())
+    // Marking the library would write over a history that could not be read.
+    if (m_model.groupLines.isEmpty() || m_model.historyUnreadable)
         m_markAll->setOnPress({});
     else
         bind(m_markAll, [this] { startTask(markAllPrinted(), QStringLiteral("songbook mark all")); });
     bind(m_startOver, [this] { startTask(startOver(), QStringLiteral("songbook start over")); });
-    m_startOver->setVisible(!m_model.groupHistory.isEmpty());
+    // Starting over is also the way out of a history that cannot be read.
+    m_startOver->setVisible(!m_model.groupHistory.isEmpty() || m_model.historyUnreadable);
+    m_historyProblem->setVisible(!m_loading && m_model.historyUnreadable);
 
     rebuildHistory();
 }
@@ -1064,8 +449,10 @@ void SongbookScreen::rebuildHistory()
         delete item;
     }
     if (m_model.groupHistory.isEmpty()) {
-        auto* none = textLabel(QStringLiteral("Nothing marked as printed yet."), uiFont(14), adminColors::textMuted,
-                               m_historyCard);
+        auto* none = m_model.historyUnreadable
+                         ? textLabel(kHistoryUnreadable, uiFont(14), kProblemColour, m_historyCard, true)
+                         : textLabel(QStringLiteral("Nothing marked as printed yet."), uiFont(14),
+                                     adminColors::textMuted, m_historyCard);
         m_historyRows->addWidget(none);
         none->show();
         return;

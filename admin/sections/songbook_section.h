@@ -4,8 +4,11 @@
 // the pages look, then preview, print or save the book as PDF; the print
 // history with its reprints, opening an existing PDF, marking a library that
 // was printed before the history existed, and starting over.
+//
+// The screen's controls are in songbook_section_controls.h, its questions in
+// songbook_section_dialogs.h; the actions (one flow for the main buttons and
+// the history rows) in songbook_section_actions.cpp.
 
-#include <QAbstractButton>
 #include <QCoro/QCoroTask>
 #include <QDate>
 #include <QList>
@@ -14,11 +17,11 @@
 #include <optional>
 
 #include "admin/admin_section_page.h"
+#include "admin/sections/songbook_section_controls.h"
 #include "songbook/songbook_model.h"
 
 class QLabel;
 class QSlider;
-class QToolButton;
 class QVBoxLayout;
 
 namespace melorun {
@@ -27,74 +30,6 @@ class AdminActionButton;
 class AdminStatTile;
 class AdminSwitch;
 class AdminTextField;
-
-// The colour choices of the page template (ARGB).
-extern const QList<quint32> kSongbookPaletteA;
-extern const QList<quint32> kSongbookPaletteB;
-extern const QList<quint32> kSongbookPaletteC;
-
-// One round colour choice of a palette row.
-class ColorCircle : public QAbstractButton {
-    Q_OBJECT
-public:
-    ColorCircle(quint32 argb, QWidget* parent = nullptr);
-    quint32 argb() const { return m_argb; }
-    void setRinged(bool ringed);
-    bool isRinged() const { return m_ringed; }
-    QSize sizeHint() const override { return QSize(30, 30); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    quint32 m_argb;
-    bool m_ringed = false;
-};
-
-// A label and the palette's colours as circles, wrapped; the circle of the
-// current colour is ringed (none when the colour is in no palette).
-class ColorPaletteRow : public QWidget {
-    Q_OBJECT
-public:
-    ColorPaletteRow(const QString& label, const QList<quint32>& palette, quint32 current, QWidget* parent = nullptr);
-    void setLabel(const QString& label);
-    QString label() const;
-    void setCurrent(quint32 argb);
-    QList<ColorCircle*> circles() const { return m_circles; }
-    // The index of the ringed circle, or -1.
-    int ringedIndex() const;
-
-signals:
-    void chosen(quint32 argb);
-
-private:
-    QLabel* m_label;
-    QList<ColorCircle*> m_circles;
-};
-
-// A single-choice strip of segments, each a label with an optional icon.
-class SegmentedChoice : public QWidget {
-    Q_OBJECT
-public:
-    struct Option {
-        QString label;
-        char16_t icon = 0;
-    };
-    SegmentedChoice(const QList<Option>& options, int selected, QWidget* parent = nullptr);
-    int selected() const { return m_selected; }
-    void setSelected(int index);
-    void setLabel(int index, const QString& label);
-    QAbstractButton* segment(int index) const { return m_segments.value(index); }
-    int count() const { return int(m_segments.size()); }
-
-signals:
-    // A segment other than the selected one was tapped; it is selected now.
-    void chosen(int index);
-
-private:
-    QList<QAbstractButton*> m_segments;
-    int m_selected;
-};
 
 class SongbookScreen : public AdminSectionScreen {
     Q_OBJECT
@@ -107,7 +42,8 @@ public:
     bool isBusy() const { return m_busy; }
 
     // Reads the library, the print history and the product icon and puts
-    // them on screen; a failed read leaves the screen empty.
+    // them on screen. A library that cannot be read leaves the screen empty;
+    // a history that cannot be read is said so, and the songs still show.
     QCoro::Task<void> load();
     // "preview", "print" or "download" of the chosen songs.
     QCoro::Task<void> runAction(QString action);
@@ -130,32 +66,38 @@ public:
     AdminTextField* subheadingField() const { return m_subheading; }
     AdminStatTile* statusTile() const { return m_tile; }
     QLabel* summaryLabel() const { return m_summary; }
+    // The line that says the print history could not be read.
+    QLabel* historyProblemLabel() const { return m_historyProblem; }
     AdminSwitch* iconSwitch() const { return m_iconSwitch; }
     QList<ColorPaletteRow*> paletteRows() const { return m_paletteRows; }
 
 private:
-    struct ActionDocument {
-        QByteArray bytes;
-        QList<SongbookLine> lines;
-        SongbookOptions options;
-    };
-
-    QCoro::Task<std::optional<QByteArray>> buildPdf(QList<SongbookLine> lines, SongbookOptions options);
+    // One flow for every build: the main actions and the history rows.
+    QCoro::Task<void> runBatch(SongbookBatch batch, QString action);
+    QCoro::Task<std::optional<QByteArray>> buildPdf(SongbookBatch batch);
+    // True when printed / saved; `saved` receives the "Saved to" text.
     QCoro::Task<bool> printBytes(QByteArray bytes, QString name, QString paper, qint64 pages);
-    QCoro::Task<bool> saveBytes(QByteArray bytes, QString name);
-    QCoro::Task<void> askMarkPrinted(QList<SongbookLine> lines, SongbookOptions options);
-    void markPrinted(const QList<SongbookLine>& lines, const SongbookOptions& options);
+    QCoro::Task<bool> saveBytes(QByteArray bytes, QString name, QString* saved);
+    // The preview's buttons and the print and download steps.
+    QCoro::Task<void> printDocument(SongbookBatch batch, QByteArray bytes);
+    QCoro::Task<void> saveDocument(SongbookBatch batch, QByteArray bytes);
+    QCoro::Task<void> askMarkPrinted(SongbookBatch batch);
+    // Records the batch; the message says what happened to the record.
+    QCoro::Task<QString> markPrinted(SongbookBatch batch);
     // Opens the preview and completes when it has closed; its buttons run
     // the actions after closing it.
     QCoro::Task<void> showPreview(QByteArray bytes, qint64 firstPage, std::function<void()> onPrint,
                                   std::function<void()> onSave, bool isSongbook = true);
-    // The actions the preview's buttons start.
-    QCoro::Task<void> printAndAsk(ActionDocument document);
-    QCoro::Task<void> saveAndMark(ActionDocument document);
-    QCoro::Task<void> reprint(QByteArray bytes, QString name, QString paper, qint64 pages);
-    QCoro::Task<void> resave(QByteArray bytes, QString name);
 
-    void applyLoaded(const QVariantList& rows, const QString& historyText, const QByteArray& icon);
+    // Writes the history with the record and, once stored, shows it. Writes
+    // run one at a time. Nothing is written while the stored history could
+    // not be read, unless `evenIfUnreadable` (starting over). False when
+    // nothing was stored; a failed write has been reported to the operator.
+    QCoro::Task<bool> storeRecord(SongbookRecord record, bool evenIfUnreadable = false);
+    QCoro::Task<bool> storeDocument(std::function<SongbookHistory(const SongbookHistory&)> change,
+                                    bool evenIfUnreadable);
+
+    void applyLoaded(const QVariantList& rows, const std::optional<QString>& historyText, const QByteArray& icon);
     void setBusy(bool busy);
     bool controlsEnabled() const { return !m_loading && !m_busy; }
     void refresh();
@@ -165,8 +107,10 @@ private:
     SongbookScreenState m_model;
     bool m_loading = true;
     bool m_busy = false;
+    bool m_writing = false; // a history write is on its way
 
     SegmentedChoice* m_groupChoice;
+    QLabel* m_historyProblem;
     AdminStatTile* m_tile;
     QLabel* m_tileTitle;
     SegmentedChoice* m_printChoice;
@@ -189,6 +133,10 @@ private:
     AdminActionButton* m_openExisting;
     AdminActionButton* m_markAll;
     AdminActionButton* m_startOver;
+
+signals:
+    // A history write has ended (the next one may start).
+    void historyWriteEnded();
 };
 
 } // namespace melorun

@@ -175,8 +175,9 @@ TEST(SongbookScreen, FailedOrEmptyLoadLeavesAnEmptyScreenWithoutMessage)
         QVariant history;
         bool failList;
     };
+    // (A history that cannot be read still shows the songs: see
+    // UnreadableHistoryShowsTheSongsAndNothingWritesItUntilStartOver.)
     const QList<Case> cases{{"list fails", library(), QString::fromUtf8(kHistory), true},
-                            {"history unreadable", library(), QString("{not json"), false},
                             {"empty library", {}, QString("[]"), false}};
     for (const Case& c : cases) {
         test::prepareUi();
@@ -195,8 +196,7 @@ TEST(SongbookScreen, FailedOrEmptyLoadLeavesAnEmptyScreenWithoutMessage)
         b.press("songbookPreview");
         EXPECT_TRUE(b.waitMessage("No songs in the library yet.")) << c.name;
         EXPECT_EQ(adminChannel().count("openPdfPreview"), 0) << c.name;
-        if (c.failList)
-            break; // the failure stays set for the rest of this process
+        adminChannel().unfail("listSongbook");
     }
 }
 
@@ -210,7 +210,12 @@ TEST(SongbookScreen, DownloadMarksAtOnceAndPrintAsksFirst)
     adminChannel().reply("savePdf", QString("/home/kiosk/Downloads/Songbook KARAOKE.pdf"));
     b.press("songbookDownload");
     EXPECT_TRUE(s->isBusy());
-    ASSERT_TRUE(b.waitMessage("Marked 3 songs as printed (pages 1-1)."));
+    // Where the file went stays in view with the marking.
+    ASSERT_TRUE(b.waitMessage("Saved to /home/kiosk/Downloads/Songbook KARAOKE.pdf. "
+                              "Marked 3 songs as printed (pages 1-1)."));
+    test::grabToPng(b.shell.get(), "admin_songbook_saved_and_marked_1280x720");
+    test::showAt(b.shell.get(), QSize(800, 600));
+    test::grabToPng(b.shell.get(), "admin_songbook_saved_and_marked_800x600");
     ASSERT_TRUE(b.waitIdle());
     const QVariantMap save = adminChannel().lastArgs("savePdf").toMap();
     EXPECT_EQ(save.value("name").toString(), "Songbook KARAOKE");
@@ -296,7 +301,7 @@ TEST(SongbookScreen, PreviewHandsTheBookToTheDialogWhoseDownloadSavesAndMarks)
     EXPECT_EQ(adminChannel().lastArgs("renderPdfPage").toMap(), (QVariantMap{{"index", 0}, {"width", 1100}}));
     EXPECT_EQ(dialog->caption(), "Page 2 (sheet 1 of 2)");
     ASSERT_TRUE(test::tapText(dialog, "Download PDF"));
-    ASSERT_TRUE(b.waitMessage("Marked 1 songs as printed (pages 2-2)."));
+    ASSERT_TRUE(b.waitMessage("Saved to /tmp/book.pdf. Marked 1 songs as printed (pages 2-2)."));
     EXPECT_EQ(adminChannel().lastArgs("savePdf").toMap().value("name").toString(), "Songbook KARAOKE");
     EXPECT_EQ(b.historyLabels(), QStringList({"Full list", "Supplement 1"}));
     EXPECT_EQ(b.screen()->firstPageField()->text(), "3");
@@ -317,7 +322,7 @@ TEST(SongbookScreen, ReprintSavesUnderTheLabelAndMarksNothing)
             again.append(w);
     ASSERT_EQ(again.size(), 2);
     test::tap(again[1]);
-    ASSERT_TRUE(b.waitMessage("Saved to /tmp/s2.pdf"));
+    ASSERT_TRUE(b.waitMessage("Saved to /tmp/s2.pdf."));
     ASSERT_TRUE(b.waitIdle());
     const QVariantMap save = adminChannel().lastArgs("savePdf").toMap();
     EXPECT_EQ(save.value("name").toString(), "Songbook KARAOKE Supplement 2");
@@ -375,6 +380,177 @@ TEST(SongbookScreen, MarkAllPrintedTakesOnlyAPositivePageNumber)
     EXPECT_EQ(s->model().groupHistory[0].keys, QStringList({"1001", "1002", "1003"}));
     EXPECT_EQ(s->printChoice()->selected(), 1);
     EXPECT_EQ(s->firstPageField()->text(), "13");
+}
+
+TEST(SongbookScreen, UnreadableHistoryShowsTheSongsAndNothingWritesItUntilStartOver)
+{
+    struct Case {
+        const char* name;
+        QVariant history;       // the controller's answer ...
+        bool controllerFailure; // ... or its "HISTORY_UNREADABLE" failure
+    };
+    const QList<Case> cases{
+        {"the controller could not read it", QVariant(), true},
+        // The file cut short after 60 bytes: the controller hands it over, the screen cannot parse it.
+        {"a text the screen cannot parse", QString::fromUtf8(kHistory).left(60), false},
+    };
+    for (const Case& c : cases) {
+        test::prepareUi();
+        if (c.controllerFailure)
+            adminChannel().fail("getSongbookHistory",
+                                CommandError("HISTORY_UNREADABLE", "The print history could not be read."));
+        Book b(library(), c.history);
+        adminChannel().unfail("getSongbookHistory");
+        SongbookScreen* s = b.screen();
+        ASSERT_TRUE(s) << c.name;
+        EXPECT_TRUE(b.waitMessage("The print history could not be read.")) << c.name;
+        EXPECT_TRUE(s->historyProblemLabel()->isVisible()) << c.name;
+        // The songs are all there, with their counts.
+        EXPECT_EQ(s->groupChoice()->segment(0)->text(), "Karaoke (3)") << c.name;
+        EXPECT_EQ(s->groupChoice()->segment(1)->text(), "MP3 (2)") << c.name;
+        EXPECT_EQ(b.tileValue(), "3") << c.name;
+        EXPECT_EQ(s->summaryLabel()->text(),
+                  "3 song(s), about 1 page(s). Printing a full list starts a new main book.")
+            << c.name;
+        if (std::string(c.name) == "a text the screen cannot parse") {
+            test::grabToPng(b.shell.get(), "admin_songbook_history_unreadable_1280x720");
+            test::showAt(b.shell.get(), QSize(800, 600));
+            test::grabToPng(b.shell.get(), "admin_songbook_history_unreadable_800x600");
+            s->resize(s->width(), s->sizeHint().height());
+            test::grabToPng(s, "admin_songbook_history_unreadable_full");
+        }
+
+        // Nothing the screen does writes the history: a colour, the icon
+        // switch, resetting colours, a download.
+        adminChannel().clear();
+        test::tap(s->paletteRows()[0]->circles()[3]);
+        EXPECT_EQ(s->model().style().groupColor, 0xFFB91C1Cu) << c.name << ": the colour still shows";
+        test::tap(s->iconSwitch());
+        ASSERT_TRUE(test::tapText(s, "Reset colours"));
+        adminChannel().reply("savePdf", QString("/tmp/book.pdf"));
+        b.press("songbookDownload");
+        EXPECT_TRUE(b.waitMessage("Saved to /tmp/book.pdf. The print history could not be read.")) << c.name;
+        ASSERT_TRUE(b.waitIdle());
+        EXPECT_EQ(adminChannel().count("setSongbookHistory"), 0) << c.name;
+        EXPECT_TRUE(b.historyLabels().isEmpty()) << c.name;
+
+        // "Start over" is the way out: it asks, then writes a fresh history.
+        b.press("songbookStartOver");
+        QDialog* d = test::waitForDialog();
+        ASSERT_TRUE(d) << c.name;
+        ASSERT_TRUE(test::tapText(d, "Start over"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return adminChannel().count("setSongbookHistory") == 1; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !s->historyProblemLabel()->isVisible(); }, 3000)) << c.name;
+        test::tap(s->paletteRows()[0]->circles()[4]);
+        EXPECT_EQ(adminChannel().count("setSongbookHistory"), 2) << c.name << ": writes go again";
+    }
+}
+
+TEST(SongbookScreen, FailedHistoryWriteIsSaidAndShowsNoBatchThatWasNotStored)
+{
+    Book b;
+    SongbookScreen* s = b.screen();
+    adminChannel().fail("setSongbookHistory", CommandError("SAVE_FAILED", "The print history could not be saved: "
+                                                                          "No space left on device"));
+    adminChannel().reply("savePdf", QString("/tmp/book.pdf"));
+    b.press("songbookDownload");
+    EXPECT_TRUE(b.waitMessage("Saved to /tmp/book.pdf. Could not save the print history."));
+    ASSERT_TRUE(b.waitIdle());
+    EXPECT_EQ(b.historyLabels(), QStringList({"Full list"}));
+    EXPECT_EQ(s->firstPageField()->text(), "2");
+    EXPECT_EQ(s->statusTile()->subtitleLabel()->text(), "1 new since the last print. Printed up to page 1.");
+
+    // Marking after a print, and a colour: the same.
+    b.press("songbookPrint");
+    QDialog* ask = test::waitForDialog();
+    ASSERT_TRUE(ask);
+    ASSERT_TRUE(test::tapText(ask, "Yes, mark"));
+    EXPECT_TRUE(b.waitMessage("Could not save the print history."));
+    EXPECT_EQ(b.historyLabels(), QStringList({"Full list"}));
+    adminChannel().clear();
+    test::tap(s->paletteRows()[0]->circles()[3]);
+    EXPECT_TRUE(b.waitMessage("Could not save the print history."));
+    adminChannel().unfail("setSongbookHistory");
+}
+
+namespace {
+
+// The recording channel, except that "savePdf" fails the way the controller's
+// file layer does: with a plain error and its reason.
+QCoro::Task<QVariant> saveFailsOnDisk(QString name, QVariant args)
+{
+    if (name == QLatin1String("savePdf"))
+        throw StateError("Cannot open file, path = '/media/usb/Songbook KARAOKE.pdf' (Read-only file system)");
+    co_return co_await adminChannel().invoke(name, args);
+}
+
+} // namespace
+
+TEST(SongbookScreen, FailedSaveShowsTheReasonTheControllerGave)
+{
+    Book b; // fills the recording channel's answers
+    b.shell.reset();
+    WindowChannel channel("admin-disk", [](const QString& name, const QVariant& args) {
+        return saveFailsOnDisk(name, args);
+    });
+    AdminClient client(&channel);
+    AdminShell shell(client);
+    test::showAt(&shell, QSize(1280, 720));
+    shell.selectSection(AdminSection::songbook);
+    auto* s = qobject_cast<SongbookScreen*>(shell.currentPage());
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s->isLoading(); }, 5000));
+    adminChannel().clear();
+    test::findByName<AdminActionButton>(s, "songbookDownload")->click();
+    const QString expected = "Could not save the PDF: Cannot open file, path = '/media/usb/Songbook KARAOKE.pdf' "
+                             "(Read-only file system)";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return shell.messageBar()->isVisible() && shell.messageBar()->text() == expected; }, 10000))
+        << shell.messageBar()->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s->isBusy(); }, 5000));
+    EXPECT_EQ(adminChannel().count("setSongbookHistory"), 0);
+    EXPECT_EQ(s->model().groupHistory.size(), 1);
+}
+
+TEST(SongbookScreen, ChoicesChangedDuringABuildDoNotChangeWhatIsRecorded)
+{
+    struct Case {
+        const char* name;
+        int startWith;          // what to print when Download is pressed: 0 full list, 1 new songs only
+        const char* tapDuring;  // "what" or "group"
+        QStringList labels;     // the karaoke history afterwards
+        qint64 keys;            // songs in the new batch
+    };
+    const QList<Case> cases{
+        {"full list, new-only tapped", 0, "what", {"Full list"}, 3},
+        {"new-only, full list tapped", 1, "what", {"Full list", "Supplement 1"}, 1},
+        {"full list, other group chosen", 0, "group", {"Full list"}, 3},
+    };
+    for (const Case& c : cases) {
+        Book b;
+        SongbookScreen* s = b.screen();
+        test::tap(s->printChoice()->segment(c.startWith));
+        adminChannel().reply("savePdf", QString("/tmp/book.pdf"));
+        adminChannel().clear();
+        b.press("songbookDownload");
+        ASSERT_TRUE(s->isBusy()) << c.name << ": the book is still being made";
+        if (std::string(c.tapDuring) == "what")
+            test::tap(s->printChoice()->segment(1 - c.startWith));
+        else
+            test::tap(s->groupChoice()->segment(1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return adminChannel().count("setSongbookHistory") == 1; }, 10000))
+            << c.name;
+        ASSERT_TRUE(b.waitIdle());
+        const QString json = adminChannel().lastArgs("setSongbookHistory").toMap().value("json").toString();
+        const QList<PrintHistoryEntry> karaoke = SongbookHistory::fromJson(json).group("karaoke");
+        QStringList labels;
+        for (const PrintHistoryEntry& e : karaoke)
+            labels.append(e.label);
+        EXPECT_EQ(labels, c.labels) << c.name;
+        EXPECT_EQ(karaoke.last().keys.size(), c.keys) << c.name;
+        EXPECT_TRUE(SongbookHistory::fromJson(json).group("mp3").isEmpty()) << c.name;
+        // The question after a print asked about what was started, too.
+    }
 }
 
 TEST(SongbookScreen, StartOverClearsOnlyOnYes)
@@ -499,8 +675,9 @@ TEST(PdfPreviewDialog, PagesNavigationAndButtonsFollowThePageCount)
             EXPECT_EQ(adminChannel().count("renderPdfPage"), renders + 1);
             EXPECT_FALSE(d.nextButton()->isEnabled());
         }
-        if (c.count == 0)
+        if (c.count == 0) {
             EXPECT_EQ(d.caption(), "Page 13 (sheet 1 of 0)");
+        }
         ASSERT_TRUE(test::tapText(&d, "Print"));
         EXPECT_EQ(printed, 1);
         EXPECT_FALSE(d.isVisible());

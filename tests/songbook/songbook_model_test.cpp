@@ -344,3 +344,57 @@ TEST(SongbookModel, BuildOptions)
     EXPECT_EQ(defaultSubheading(QDate(2026, 3, 1)), "Songs as of March 2026");
     EXPECT_EQ(defaultSubheading(QDate(2025, 12, 31)), "Songs as of December 2025");
 }
+
+TEST(SongbookModel, DecomposedAccentsSortWithTheirComposedTwins)
+{
+    SongbookScreenState state;
+    state.load({row("Cafe\u0301 B", "1", "x"), row("Cafez", "2", "x"), row("Caf\u00e9 A", "3", "x")}, "[]");
+    // Composed, both "Café" titles hold U+00E9, which sorts after "z": "Cafez" first, then A before B.
+    // (Read as written, "Cafe" + U+0301 would have come first.)
+    EXPECT_EQ(state.keys, QStringList({"2", "3", "1"}));
+}
+
+TEST(SongbookModel, ABatchIsRecordedAsItWasStarted)
+{
+    SongbookScreenState state = libraryOf(3);
+    state.setNewSongsOnly(false);
+    const SongbookBatch batch = state.currentBatch();
+    EXPECT_EQ(batch.label, "Full list");
+    EXPECT_EQ(batch.lines.size(), 3);
+    EXPECT_EQ(batch.saveName, "Songbook KARAOKE");
+
+    // The operator turns to new songs only and to the other group meanwhile.
+    state.setNewSongsOnly(true);
+    state.selectGroup("mp3");
+    const SongbookRecord record = state.recordFor(batch, kNow);
+    EXPECT_EQ(record.group, "karaoke");
+    ASSERT_EQ(record.entries.size(), 1);
+    EXPECT_EQ(record.entries[0].label, "Full list");
+    EXPECT_EQ(record.entries[0].keys, QStringList({"1000", "1001", "1002"}));
+    EXPECT_EQ(state.historyWith(record).group("karaoke"), record.entries);
+
+    // Applying it leaves the group on screen as it is.
+    state.applyRecord(record);
+    EXPECT_EQ(state.group, "mp3");
+    EXPECT_TRUE(state.groupHistory.isEmpty());
+    state.selectGroup("karaoke");
+    EXPECT_EQ(state.groupHistory, record.entries);
+    EXPECT_TRUE(state.newSongsOnly);
+}
+
+TEST(SongbookModel, AnUnreadableHistoryIsNeverWrittenByTheModel)
+{
+    SongbookScreenState state;
+    QStringList written;
+    state.saveDocument = [&written](const QString& text) { written.append(text); };
+    state.loadWithoutHistory({row("x", "1", "y"), row("z", "2", "w", "mp3")});
+    EXPECT_TRUE(state.historyUnreadable);
+    EXPECT_EQ(state.lines.size(), 2);
+    EXPECT_EQ(state.groupLines.size(), 1);
+    state.setStyle(state.style().copyWith({.stripe = 0xFF000000}));
+    state.markAllPrinted(3, kNow);
+    EXPECT_TRUE(written.isEmpty());
+    // A readable history read later lifts it.
+    state.load({row("x", "1", "y")}, "[]");
+    EXPECT_FALSE(state.historyUnreadable);
+}

@@ -69,11 +69,14 @@ TEST(SongbookPdfText, SafeText)
     const struct {
         QString in, out;
     } cases[] = {
-        {QStringLiteral("Don\u2019t \u2018x\u2019"), "Don't 'x'"},
+        // Every printable character stays: the fonts decide how it prints.
+        {QStringLiteral("Don\u2019t \u2018x\u2019"), QStringLiteral("Don\u2019t \u2018x\u2019")},
         {QStringLiteral("Caf\u00e9 \u00ff ~"), QStringLiteral("Caf\u00e9 \u00ff ~")},
-        {QStringLiteral("a\tb\nc"), "a?b?c"},
-        {QStringLiteral("\U0001F600 \u4E2D\u2013"), "? ??"}, // a surrogate pair is one code point
-        {QStringLiteral("\u0100"), "?"},
+        {QStringLiteral("\U0001F600 \u4E2D\u2013\u0100"), QStringLiteral("\U0001F600 \u4E2D\u2013\u0100")},
+        // Controls, C1 controls included, print as "?", one per code point.
+        {QStringLiteral("a\tb\nc\u0080d\u009f"), "a?b?c?d?"},
+        // A separate accent is composed first.
+        {QStringLiteral("Cafe\u0301 Nin\u0303a"), QStringLiteral("Caf\u00e9 Ni\u00f1a")},
         {QString(), QString()},
     };
     for (const auto& c : cases)
@@ -150,7 +153,7 @@ TEST(SongbookPdf, TextOnThePages)
     const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
     ASSERT_GE(pages.size(), 2);
     for (const char* expected : {"MELORUN", "KARAOKE", "My Songbook", "Supplement 2 - Songs as of March 2026",
-                                    "TITLE", "ARTIST", "KARAOKE - Page 13", "Don't Stop", "4711", "Caf\u00e9 ?",
+                                    "TITLE", "ARTIST", "KARAOKE - Page 13", "Don\u2019t Stop", "4711", "Caf\u00e9 \u4E2D",
                                     "A very long title", "Song 103", "Artist 103"})
         EXPECT_TRUE(pages[0].contains(QString::fromUtf8(expected))) << expected;
     EXPECT_FALSE(pages[0].contains("narrow title cell"));

@@ -46,6 +46,8 @@ public:
     // Later commands of that name answer this value / fail with this error.
     void reply(const QString& name, const QVariant& value) { m_replies.insert(name, value); }
     void fail(const QString& name, const CommandError& error) { m_failures.insert(name, error); }
+    // Later commands of that name answer again instead of failing.
+    void unfail(const QString& name) { m_failures.remove(name); }
 
     // Delivers a push to the screen side and waits for its handler; the
     // handler's error is rethrown.

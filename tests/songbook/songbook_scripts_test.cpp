@@ -1,0 +1,286 @@
+// The song book in every script a library holds: titles come back from the
+// PDF exactly as the library wrote them, Latin books stay as they were, the
+// Unicode fonts are embedded as subsets, and the number always fits its cell.
+
+#include "songbook/songbook_pdf.h"
+
+#include "base/assets.h"
+#include "platform/pdf_pages.h"
+#include "support/screen_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace melorun;
+
+namespace {
+
+// pdftotext's output (or its word boxes as XHTML with `bbox`); empty when the
+// tool is missing.
+QString pdftotext(const QByteArray& pdf, bool bbox = false)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (tool.isEmpty())
+        return {};
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("book.pdf")));
+    if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size())
+        return {};
+    f.close();
+    QProcess p;
+    QStringList args{QStringLiteral("-enc"), QStringLiteral("UTF-8")};
+    args << (bbox ? QStringLiteral("-bbox") : QStringLiteral("-layout")) << f.fileName() << QStringLiteral("-");
+    p.start(tool, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QByteArray iconBytes()
+{
+    setAppAssetsFolder(QStringLiteral(MELORUN_SOURCE_DIR "/assets"));
+    QFile f(appAssetPath(QStringLiteral("assets/images/melorun_icon.png")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The library of titles customers could not find in the book: they printed
+// as question marks.
+const QList<SongbookLine> kWorldTitles{
+    {QStringLiteral("川の流れのように"), QStringLiteral("200001"), QStringLiteral("美空ひばり")},
+    {QStringLiteral("사랑해요"), QStringLiteral("200002"), QStringLiteral("김범수")},
+    {QStringLiteral("รักเธอ"), QStringLiteral("200003"), QStringLiteral("ปาล์มมี่")},
+    {QStringLiteral("Катюша"), QStringLiteral("200004"), QStringLiteral("Лидия Русланова")},
+    {QStringLiteral("“Quoted” and ‘single’"), QStringLiteral("200005"), QStringLiteral("Ünal – Band")},
+    {QStringLiteral("Price € — Dash –"), QStringLiteral("200006"), QStringLiteral("Œuvre™")},
+    {QStringLiteral("Cafe\u0301 Zu\u0308rich"), QStringLiteral("200007"), QStringLiteral("Bjo\u0308rk")},
+    {QStringLiteral("Σ Ελλάδα"), QStringLiteral("200008"), QStringLiteral("Νίκος")},
+    {QStringLiteral("Niña Straße"), QStringLiteral("200009"), QStringLiteral("Núñez")},
+    {QStringLiteral("Người Tình Mùa Đông"), QStringLiteral("200013"), QStringLiteral("Zażółć Ő ű")},
+};
+
+// Right-to-left titles: printed joined and in reading order.
+const QList<SongbookLine> kRightToLeftTitles{
+    {QStringLiteral("حبيبي يا نور العين"), QStringLiteral("200010"), QStringLiteral("عمرو دياب")},
+    {QStringLiteral("הבה נגילה"), QStringLiteral("200011"), QStringLiteral("Traditional")},
+};
+
+// A 20,000-song Latin book: the text as the plain Helvetica writer printed it.
+QList<SongbookLine> latinLibrary()
+{
+    QList<SongbookLine> lines;
+    for (int i = 0; i < 20000; ++i)
+        lines.append({QStringLiteral("Song title number %1 with words").arg(i), QString::number(200000 + i),
+                      QStringLiteral("Artist name %1").arg(i % 997)});
+    return lines;
+}
+
+// 1,000 Japanese titles and artists drawn from a few thousand kanji and the
+// kana, many more different characters than a real library uses.
+QList<SongbookLine> japaneseLibrary(int count)
+{
+    QList<char32_t> pool;
+    for (char32_t cp = 0x4E00; cp < 0x5A00; ++cp)
+        pool.append(cp);
+    for (char32_t cp = 0x3041; cp <= 0x3093; ++cp)
+        pool.append(cp);
+    for (char32_t cp = 0x30A1; cp <= 0x30F3; ++cp)
+        pool.append(cp);
+    QRandomGenerator random(29);
+    const auto word = [&](int min, int max) {
+        QString text;
+        const int n = int(random.bounded(min, max + 1));
+        for (int i = 0; i < n; ++i) {
+            const char32_t cp = pool[qsizetype(random.bounded(int(pool.size())))];
+            text += QString::fromUcs4(&cp, 1);
+        }
+        return text;
+    };
+    QList<SongbookLine> lines;
+    for (int i = 0; i < count; ++i)
+        lines.append({word(5, 12), QString::number(300000 + i), word(3, 6)});
+    return lines;
+}
+
+} // namespace
+
+TEST(SongbookScripts, WinAnsiCodes)
+{
+    const struct {
+        char32_t cp;
+        unsigned char code;
+    } cases[] = {
+        {U'A', 'A'},     {U'~', '~'},       {0xE9, 0xE9},  {0xFF, 0xFF},   // ASCII and Latin-1 as they are
+        {0x20AC, 0x80},  {0x201C, 0x93},    {0x201D, 0x94}, {0x2018, 0x91}, // € and curly quotes
+        {0x2014, 0x97},  {0x2013, 0x96},    {0x2026, 0x85}, {0x0152, 0x8C}, // dashes, ellipsis, Œ
+        {0x7F, 0},       {0x81, 0},         {0x9D, 0},      {0x0100, 0},    // controls and what WinAnsi lacks
+        {0x4E2D, 0},     {0x1F600, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(winAnsiCode(c.cp), c.code) << std::hex << quint32(c.cp);
+}
+
+TEST(SongbookScripts, EveryTitleComesBackExactlyAndNothingPrintsAsQuestionMarks)
+{
+    SongbookOptions o;
+    o.columns = 1;
+    o.textSize = 10;
+    o.heading = QStringLiteral("Песенник");
+    o.subheadingLine = QStringLiteral("歌本 – Supplement 1");
+    o.iconBytes = iconBytes();
+    const QByteArray pdf = buildSongbookPdf(o, kWorldTitles);
+    const QString text = pdftotext(pdf);
+    if (text.isEmpty())
+        GTEST_SKIP() << "pdftotext is not available";
+    for (const SongbookLine& line : kWorldTitles) {
+        const QString title = line.title.normalized(QString::NormalizationForm_C);
+        const QString artist = line.artist.normalized(QString::NormalizationForm_C);
+        EXPECT_TRUE(text.contains(title)) << title.toStdString() << "\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(artist)) << artist.toStdString();
+    }
+    EXPECT_TRUE(text.contains(QStringLiteral("Песенник")));
+    EXPECT_TRUE(text.contains(QStringLiteral("歌本 – Supplement 1")));
+    EXPECT_FALSE(text.contains(QLatin1Char('?'))) << text.toStdString();
+
+    // The Unicode fonts are embedded as subsets (named with a tag and "+").
+    EXPECT_TRUE(pdf.contains("/FontFile2"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/BaseFont /[A-Z]{6}\\+DroidSansFallback"))
+                    .match(QString::fromLatin1(pdf))
+                    .hasMatch());
+
+    // The page as the kiosk's own rasteriser draws it, to look at.
+    const QImage page = renderPdfPageImage(pdf, 0, 1100);
+    ASSERT_FALSE(page.isNull());
+    const QString path = QDir(test::screenshotFolder()).filePath(QStringLiteral("songbook_world_titles.png"));
+    QDir().mkpath(test::screenshotFolder());
+    EXPECT_TRUE(page.save(path));
+}
+
+TEST(SongbookScripts, LatinBookStaysAsItWasAndJapaneseBookStaysSmall)
+{
+    // A Latin library needs no embedded font: the document is the plain
+    // Helvetica one it always was. Its size was 832,770 bytes (193 pages)
+    // with the Helvetica-only writer.
+    SongbookOptions o;
+    o.iconBytes = iconBytes();
+    const QList<SongbookLine> latin = latinLibrary();
+    const QByteArray book = buildSongbookPdf(o, latin);
+    EXPECT_EQ(o.pageCount(latin.size()), 193);
+    EXPECT_EQ(PdfPages(book).pageCount(), 193);
+    EXPECT_FALSE(book.contains("/FontFile2"));
+    EXPECT_FALSE(book.contains("/Type0"));
+    EXPECT_NEAR(double(book.size()), 832770.0, 83277.0);
+
+    // 1,000 Japanese songs with thousands of different kanji: only the used
+    // glyphs go in, well under 3 MB.
+    const QList<SongbookLine> japanese = japaneseLibrary(1000);
+    const QByteArray jp = buildSongbookPdf(o, japanese);
+    EXPECT_LT(jp.size(), 3 * 1024 * 1024);
+    EXPECT_EQ(PdfPages(jp).pageCount(), o.pageCount(japanese.size()));
+    RecordProperty("japanese_bytes", int(jp.size()));
+}
+
+TEST(SongbookScripts, NumberFitsItsCellOnEveryPaperColumnsAndSize)
+{
+    HPDF_Doc doc = HPDF_New(nullptr, nullptr);
+    HPDF_Font bold = HPDF_GetFont(doc, "Helvetica-Bold", "WinAnsiEncoding");
+    // Every six-digit number is as wide as "300000": Helvetica's digits share one width.
+    const double widest = pdfTextWidth(bold, QStringLiteral("300000"), 1);
+    HPDF_Free(doc);
+    ASSERT_NEAR(widest, 3.336, 1e-9);
+    for (SongbookPaper paper : kSongbookPapers) {
+        for (qint64 columns = 1; columns <= 3; ++columns) {
+            for (double size = 6; size <= 12; size += 0.5) {
+                SongbookOptions o;
+                o.paper = paper;
+                o.columns = columns;
+                o.textSize = size;
+                const SongbookColumnCells cells = songbookColumnCells(o, widest);
+                const std::string where = paperName(paper).toStdString() + " " + std::to_string(columns) + " col " +
+                                          std::to_string(size) + " pt";
+                // The number, after its 3-point padding, ends before the artist cell with 3 points to spare.
+                EXPECT_LE(widest * cells.numberSize + 6, cells.number + 1e-9) << where;
+                // The artist cell never moves or shrinks; the column's width is kept.
+                EXPECT_DOUBLE_EQ(cells.artist, cells.column - 0.50 * cells.column - 0.17 * cells.column) << where;
+                EXPECT_NEAR(cells.title + cells.number + cells.artist, cells.column, 1e-9) << where;
+                // Customers type this number: it keeps the chosen size in every case a kiosk offers.
+                EXPECT_DOUBLE_EQ(cells.numberSize, size) << where;
+                // A number that already fitted leaves the cells exactly as they were.
+                if (widest * size + 6 <= 0.17 * cells.column) {
+                    EXPECT_EQ(cells.title, 0.50 * cells.column) << where;
+                }
+            }
+        }
+    }
+
+    // A number far too long for any cell prints smaller rather than reaching the artist.
+    SongbookOptions o;
+    o.paper = SongbookPaper::letter;
+    o.columns = 3;
+    o.textSize = 10;
+    const SongbookColumnCells tight = songbookColumnCells(o, 20 * 0.556);
+    EXPECT_LT(tight.numberSize, 10);
+    EXPECT_NEAR(20 * 0.556 * tight.numberSize + 6, tight.number, 1e-9);
+}
+
+TEST(SongbookScripts, PrintedNumberEndsBeforeTheArtist)
+{
+    // Letter, 3 columns, 10 pt: the widest numbers once ran into the artist column.
+    SongbookOptions o;
+    o.paper = SongbookPaper::letter;
+    o.columns = 3;
+    o.textSize = 10;
+    QList<SongbookLine> lines;
+    for (int i = 0; i < 30; ++i)
+        lines.append({QStringLiteral("Title %1").arg(i), QStringLiteral("300000"), QStringLiteral("Zed%1").arg(i)});
+    const QString boxes = pdftotext(buildSongbookPdf(o, lines), true);
+    if (boxes.isEmpty())
+        GTEST_SKIP() << "pdftotext is not available";
+    const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>"));
+    QList<double> numberEnds, artistStarts;
+    for (auto it = word.globalMatch(boxes); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(4) == QLatin1String("300000"))
+            numberEnds.append(m.captured(3).toDouble());
+        else if (m.captured(4).startsWith(QLatin1String("Zed")))
+            artistStarts.append(m.captured(1).toDouble());
+    }
+    ASSERT_EQ(numberEnds.size(), 30);
+    ASSERT_EQ(artistStarts.size(), 30);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_LT(numberEnds[i], artistStarts[i] - 3) << i;
+}
+
+TEST(SongbookScripts, RightToLeftTitlesPrintJoinedInReadingOrder)
+{
+    SongbookOptions o;
+    o.columns = 1;
+    o.textSize = 10;
+    QList<SongbookLine> lines = kRightToLeftTitles;
+    // A title too long for its cell is cut at its end, which stands at the left.
+    lines.append({QStringLiteral("أغنية طويلة جدا لا تتسع في خانة العنوان مهما كان حجم الورق المختار للطباعة"),
+                  QStringLiteral("200012"), QStringLiteral("فيروز")});
+    const QByteArray pdf = buildSongbookPdf(o, lines);
+    const QString text = pdftotext(pdf);
+    if (text.isEmpty())
+        GTEST_SKIP() << "pdftotext is not available";
+    EXPECT_FALSE(text.contains(QLatin1Char('?'))) << text.toStdString();
+    // Readers give the letters back in reading order; joined Arabic letters
+    // come back as their joined forms, which compatibility folding undoes.
+    const QString folded = text.normalized(QString::NormalizationForm_KC);
+    for (const QString& expected : {QStringLiteral("حبيبي يا نور العين"), QStringLiteral("عمرو دياب"),
+                                    QStringLiteral("הבה נגילה"), QStringLiteral("فيروز")})
+        EXPECT_TRUE(folded.contains(expected)) << expected.toStdString() << "\n" << folded.toStdString();
+    // The cut title keeps its beginning.
+    EXPECT_TRUE(folded.contains(QStringLiteral("طويلة جدا"))) << folded.toStdString();
+    const QImage page = renderPdfPageImage(pdf, 0, 1100);
+    ASSERT_FALSE(page.isNull());
+    QDir().mkpath(test::screenshotFolder());
+    EXPECT_TRUE(page.save(QDir(test::screenshotFolder()).filePath(QStringLiteral("songbook_right_to_left.png"))));
+}
