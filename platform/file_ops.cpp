@@ -56,6 +56,14 @@ bool renameWithoutReplacing(const QString& from, const QString& to, QString* rea
     return fail(reason, errno);
 }
 
+bool renameReplacing(const QString& from, const QString& to, QString* reason)
+{
+    // rename(2) swaps the name over to the new file atomically.
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    return fail(reason, errno);
+}
+
 } // namespace melorun
 
 #endif

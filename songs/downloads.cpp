@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "base/json.h"
 #include "base/values.h"
+#include "platform/file_ops.h"
 #include "songs/sound_fonts.h"
 
 namespace melorun {
@@ -86,10 +87,10 @@ QCoro::Task<void> downloadFile(QString address, QString target, HttpLimits limit
             if (checkPartial)
                 co_await checkPartial(partial);
 
-            if (QFile::exists(target) && !QFile::remove(target))
-                throw StateError(QStringLiteral("Could not replace %1.").arg(target));
-            if (!QFile::rename(partial, target))
-                throw StateError(QStringLiteral("Could not move the download to %1.").arg(target));
+            // One step, so a file already there stays whole when it cannot be replaced.
+            QString reason;
+            if (!renameReplacing(partial, target, &reason))
+                throw StateError(QStringLiteral("Could not move the download to %1: %2").arg(target, reason));
         } catch (...) {
             failure = std::current_exception();
         }

@@ -141,14 +141,11 @@ AssetRow::AssetRow(char16_t icon, const QString& title, const QString& detail, Q
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     m_titleLabel = adminLabel(title, uiFont(16, QFont::Bold), adminColors::text, this);
-    // File and server names are shown as they are, never read as markup.
-    m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setObjectName(QStringLiteral("rowTitle"));
     m_titleLabel->setMinimumWidth(40);
     m_titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_titleLabel);
     auto* sub = adminLabel(detail, uiFont(13), adminColors::textMuted, this);
-    sub->setTextFormat(Qt::PlainText);
     sub->setObjectName(QStringLiteral("rowDetail"));
     texts->addWidget(sub);
     row->addLayout(texts, 1);
@@ -163,7 +160,7 @@ void AssetRow::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     const int room = std::max(0, m_titleLabel->width());
     m_titleLabel->setText(QFontMetrics(m_titleLabel->font()).elidedText(m_title, Qt::ElideRight, room));
-    m_titleLabel->setToolTip(m_titleLabel->text() == m_title ? QString() : m_title);
+    m_titleLabel->setToolTip(m_titleLabel->text() == m_title ? QString() : plainToolTip(m_title));
 }
 
 void AssetRow::paintEvent(QPaintEvent*)

@@ -204,8 +204,8 @@ PdfPreviewDialog::PdfPreviewDialog(AdminClient& client, QByteArray bytes, qint64
     col->setSpacing(10);
 
     auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("Preview"), this);
-    title->setFont(uiFont(16, QFont::Bold));
+    auto* title = adminLabel(QStringLiteral("Preview"), uiFont(16, QFont::Bold), adminColors::text, this);
+    title->setObjectName(QStringLiteral("previewTitle"));
     titleRow->addWidget(title, 1);
     auto* close = iconButton(kIconClose, QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("previewClose"));
@@ -223,11 +223,10 @@ PdfPreviewDialog::PdfPreviewDialog(AdminClient& client, QByteArray bytes, qint64
     areaLayout->setContentsMargins(8, 8, 8, 8);
     m_view = new PdfPageView(area);
     areaLayout->addWidget(m_view);
-    m_errorLabel = new QLabel(area);
+    // Error texts come from outside (file and system messages): shown as written.
+    m_errorLabel = adminLabel(QString(), uiFont(15, QFont::DemiBold), adminColors::text, area, true);
     m_errorLabel->setObjectName(QStringLiteral("previewError"));
     m_errorLabel->setAlignment(Qt::AlignCenter);
-    m_errorLabel->setWordWrap(true);
-    m_errorLabel->setFont(uiFont(15, QFont::DemiBold));
     m_errorLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_errorLabel->hide();
     areaLayout->addWidget(m_errorLabel);
@@ -240,15 +239,13 @@ PdfPreviewDialog::PdfPreviewDialog(AdminClient& client, QByteArray bytes, qint64
     connect(m_previous, &QToolButton::clicked, this,
             [this] { detached(showPage(m_index - 1), QStringLiteral("PDF preview page")); });
     nav->addWidget(m_previous);
-    m_caption = new QLabel(this);
+    m_caption = adminLabel(QString(), uiFont(14, QFont::DemiBold), adminColors::text, this);
     m_caption->setObjectName(QStringLiteral("previewCaption"));
-    m_caption->setFont(uiFont(14, QFont::DemiBold));
     m_caption->setAlignment(Qt::AlignCenter);
     nav->addWidget(m_caption);
-    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider = new AdminSlider(Qt::Horizontal, this);
     m_slider->setObjectName(QStringLiteral("previewSlider"));
     m_slider->setPageStep(1);
-    m_slider->setMinimumHeight(36);
     nav->addWidget(m_slider, 1);
     m_next = iconButton(kIconChevronRight, QStringLiteral("Next page"), this);
     m_next->setObjectName(QStringLiteral("previewNext"));

@@ -55,9 +55,13 @@ QCoro::Task<void> saveSection(QPointer<AdminSectionScreen> section, QVariantMap 
         co_await section->client().saveSettings(settings);
     } catch (const CommandError& e) {
         // The controller stores all of a save or none of it: say so, lest the
-        // operator take the other values for saved.
-        message = QStringLiteral("Nothing was saved: ") +
-                  (e.message.isEmpty() ? QStringLiteral("Something went wrong.") : e.message);
+        // operator take the other values for saved, unless its message
+        // already says so.
+        if (e.message.contains(QLatin1String("could not be saved"), Qt::CaseInsensitive))
+            message = e.message;
+        else
+            message = QStringLiteral("Nothing was saved: ") +
+                      (e.message.isEmpty() ? QStringLiteral("Something went wrong.") : e.message);
     } catch (...) {
         message = QStringLiteral("Something went wrong.");
     }

@@ -31,7 +31,8 @@ void keepDigitsOnly(AdminTextField* field, std::function<void(const QString&)> o
 
 // Sends "saveSettings" with the map; shows `done` once it answered, or
 // "Nothing was saved: " and the refusal's message (the fallback "Something
-// went wrong."), while the section is still shown.
+// went wrong."; a message that says itself that something could not be
+// saved is shown alone), while the section is still shown.
 QCoro::Task<void> saveSection(QPointer<AdminSectionScreen> section, QVariantMap settings, QString done);
 
 // A stat tile made anew at the same place whenever its look changes.

@@ -147,12 +147,10 @@ SongbookScreen::SongbookScreen(AdminClient& client, QWidget* parent, QDate today
     m_textSizeTitle = textLabel(QString(), uiFont(14, QFont::DemiBold), adminColors::text, page);
     page->contentLayout()->addWidget(m_textSizeTitle);
     auto* sizeRow = new QHBoxLayout;
-    m_textSize = new QSlider(Qt::Horizontal, page);
+    m_textSize = new AdminSlider(Qt::Horizontal, page);
     m_textSize->setObjectName(QStringLiteral("songbookTextSize"));
     m_textSize->setRange(0, kTextSizeSteps);
     m_textSize->setPageStep(1);
-    m_textSize->setTickPosition(QSlider::TicksBelow);
-    m_textSize->setMinimumHeight(40);
     m_textSize->setValue(int(std::lround((m_model.textSize - kMinTextSize) / kTextSizeStep)));
     connect(m_textSize, &QSlider::valueChanged, this, [this](int v) {
         m_model.textSize = kMinTextSize + v * kTextSizeStep;

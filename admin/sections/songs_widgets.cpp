@@ -126,7 +126,7 @@ ElidedPathLabel::ElidedPathLabel(const QString& path, const QFont& font, const Q
     : QWidget(parent), m_path(path), m_color(color)
 {
     setFont(font);
-    setToolTip(path);
+    setToolTip(plainToolTip(path));
     QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -21,13 +21,10 @@ const QColor kMarked{0xFF2563EBu};
 const QColor kUnmarked{0xFF94A3B8u};
 constexpr int kRadioSize = 24;
 
+// A row's text: shown as written, and taps go through to the row beneath.
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
+    auto* l = adminLabel(text, font, color, parent);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
 }
@@ -50,13 +47,10 @@ SoundFontChoiceRow::SoundFontChoiceRow(const QString& title, const QString& desc
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     m_titleLabel = label(title, uiFont(16, QFont::Bold), adminColors::text, this);
-    // File names are shown as they are, never read as markup.
-    m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setObjectName(QStringLiteral("rowTitle"));
     m_titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_titleLabel);
     auto* desc = label(description, uiFont(12), adminColors::textMuted, this);
-    desc->setTextFormat(Qt::PlainText);
     desc->setObjectName(QStringLiteral("rowDetail"));
     desc->setWordWrap(true);
     texts->addWidget(desc);

@@ -15,4 +15,14 @@ bool renameWithoutReplacing(const QString& from, const QString& to, QString* rea
     return false;
 }
 
+bool renameReplacing(const QString& from, const QString& to, QString* reason)
+{
+    if (::MoveFileExW(reinterpret_cast<LPCWSTR>(from.utf16()), reinterpret_cast<LPCWSTR>(to.utf16()),
+                      MOVEFILE_REPLACE_EXISTING))
+        return true;
+    if (reason)
+        *reason = QStringLiteral("Windows error %1").arg(::GetLastError());
+    return false;
+}
+
 } // namespace melorun

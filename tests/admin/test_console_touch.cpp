@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <qpa/qwindowsysteminterface.h>
+#include <functional>
 #include <memory>
 
 #include "admin/admin_client.h"
@@ -26,9 +27,12 @@
 #include "admin/sections/income_section.h"
 #include "admin/sections/lyrics_section.h"
 #include "admin/sections/mixer_section.h"
+#include "admin/sections/pdf_preview_dialog.h"
+#include "admin/sections/sound_font_section.h"
 #include "admin/sections/songbook_section.h"
 #include "base/clock.h"
 #include "support/screen_fixture.h"
+#include "support/test_pdf.h"
 
 using namespace melorun;
 using test::adminChannel;
@@ -140,6 +144,51 @@ TEST(ConsoleTouch, OutsideNamesHoldingMarkupShowAsWritten)
     expectLiteral(test::findByName<QLabel>(c.page(), "deviceName"), "<b>Box</b>");
 }
 
+TEST(ConsoleTouch, FileNamesAndErrorsInSoundFontsAndThePreviewShowAsWritten)
+{
+    const struct {
+        const char* where;
+        std::function<void(const QString& name)> check;
+    } places[] = {
+        {"Sound Font section: the chosen file's row and the tile naming it",
+         [](const QString& name) {
+             Console c(AdminSection::income, {{"soundFont", name}, {"builtInSoundFont", "TimGM6mb.sf2"}});
+             adminChannel().reply("listSoundFonts", QVariantList{QVariantMap{{"name", name}, {"size", 6000000}}});
+             c.shell->selectSection(AdminSection::soundFont);
+             auto* section = qobject_cast<SoundFontSection*>(c.page());
+             ASSERT_TRUE(section);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !section->loading(); }, 2000));
+             QTest::qWait(10);
+             QList<QLabel*> shown;
+             for (QLabel* l : section->findChildren<QLabel*>())
+                 if (l->isVisible() && l->text() == name)
+                     shown << l;
+             ASSERT_EQ(shown.size(), 2);
+             for (QLabel* l : shown)
+                 expectLiteral(l, name);
+         }},
+        {"PDF preview: the error and the caption",
+         [](const QString& name) {
+             test::prepareUi();
+             test::RecordingChannel channel("preview");
+             channel.fail("openPdfPreview", CommandError("BAD_PDF", name + " is damaged."));
+             AdminClient client(&channel);
+             PdfPreviewDialog d(client, test::makeTestPdf({QSizeF(300, 400)}), 1, [] {});
+             test::showAt(&d, QSize(760, 640));
+             QTest::qWait(10);
+             expectLiteral(test::findByName<QLabel>(&d, "previewError"), name + " is damaged.");
+             expectLiteral(test::findByName<QLabel>(&d, "previewCaption"), d.caption());
+         }},
+    };
+    for (const QString& name : {QStringLiteral("<font color=red size=6>FREE</font>.sf2"),
+                               QStringLiteral("<h1>Big</h1><img src='/tmp/x.png'>.sf2")}) {
+        for (const auto& place : places) {
+            SCOPED_TRACE(std::string(place.where) + " / " + name.toStdString());
+            place.check(name);
+        }
+    }
+}
+
 TEST(ConsoleTouch, AWheelOverASliderScrollsThePageAndChangesNothing)
 {
     struct Case {
@@ -169,8 +218,9 @@ TEST(ConsoleTouch, AWheelOverASliderScrollsThePageAndChangesNothing)
     };
     for (const Case& c : cases) {
         Console console(c.section, {{"mixEnabled", true}});
-        if (auto* book = qobject_cast<SongbookScreen*>(console.page()))
+        if (auto* book = qobject_cast<SongbookScreen*>(console.page())) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !book->isLoading(); }, 5000));
+        }
         QTest::qWait(20);
         const QList<QSlider*> sliders = c.sliders(console.page());
         ASSERT_EQ(sliders.size(), c.expected) << sectionText(c.section).toStdString();
@@ -185,8 +235,9 @@ TEST(ConsoleTouch, AWheelOverASliderScrollsThePageAndChangesNothing)
             scrolled = scrolled || console.scroll() > top;
         }
         EXPECT_TRUE(adminChannel().names().isEmpty()) << adminChannel().names().join(", ").toStdString();
-        if (c.section != AdminSection::songbook) // its slider sits on a short tab
+        if (c.section != AdminSection::songbook) { // its slider sits on a short tab
             EXPECT_TRUE(scrolled) << "the wheel reaches the page beneath";
+        }
     }
 }
 
@@ -265,8 +316,9 @@ TEST(ConsoleTouch, WithTheMessageBarShownTheBottomButtonStillTakesTheTap)
             ASSERT_TRUE(console.shell->messageBar()->isVisible());
             EXPECT_FALSE(bar.intersects(QRect(button->mapTo(console.shell.get(), QPoint()), button->size())));
             // The bar stands under the content column, not across the navigation.
-            if (console.shell->isWide())
+            if (console.shell->isWide()) {
                 EXPECT_GE(bar.left(), console.shell->sideNav()->geometry().right());
+            }
             adminChannel().clear();
             tapInWindow(console.shell.get(), button);
             EXPECT_TRUE(QTest::qWaitFor([&] { return adminChannel().count(c.command) == 1; }, 2000))

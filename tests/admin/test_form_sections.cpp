@@ -109,13 +109,23 @@ TEST(FormSections, FailedSaveShowsTheControllerMessageAndKeepsTheForm)
 {
     Console c(AdminSection::api, m({{"apiBaseUrl", "http://127.0.0.1:1"}}));
     type(c.page(), "apiBaseUrl", "http://127.0.0.1:2");
-    adminChannel().fail("saveSettings", CommandError("IO_ERROR", "Disk full."));
-    ASSERT_TRUE(test::tapText(c.page(), "Save API"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return c.message() == "Nothing was saved: Disk full."; }, 2000));
-    EXPECT_EQ(qobject_cast<ApiSection*>(c.page())->baseUrlText(), "http://127.0.0.1:2");
-    adminChannel().fail("saveSettings", CommandError("IO_ERROR", ""));
-    ASSERT_TRUE(test::tapText(c.page(), "Save API"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return c.message() == "Nothing was saved: Something went wrong."; }, 2000));
+    const struct {
+        CommandError refusal;
+        QString shown;
+    } cases[] = {
+        {CommandError("IO_ERROR", "Disk full."), "Nothing was saved: Disk full."},
+        {CommandError("IO_ERROR", ""), "Nothing was saved: Something went wrong."},
+        // The controller's own message already says nothing was stored.
+        {CommandError("SAVE_FAILED", "Settings could not be saved: No space left on device"),
+         "Settings could not be saved: No space left on device"},
+    };
+    for (const auto& r : cases) {
+        SCOPED_TRACE(r.shown.toStdString());
+        adminChannel().fail("saveSettings", r.refusal);
+        ASSERT_TRUE(test::tapText(c.page(), "Save API"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.message() == r.shown; }, 2000)) << c.message().toStdString();
+        EXPECT_EQ(qobject_cast<ApiSection*>(c.page())->baseUrlText(), "http://127.0.0.1:2");
+    }
 }
 
 TEST(FormSections, FormValuesAreTakenOnceWhileStatusTilesFollowPushes)

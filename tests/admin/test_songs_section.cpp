@@ -654,7 +654,7 @@ TEST(SongsSection, TwentyThousandSongs)
     s->setLocalQuery("");
     ASSERT_TRUE(test::tapText(c.shell.get(), "Select All"));
     EXPECT_TRUE(test::findByText(c.shell.get(), "Delete Selected (20000)"));
-    // The long folder path is cut in its middle on two lines; the tooltip holds it whole.
+    // The long folder path is cut in its middle on two lines; the tooltip holds it whole, as written.
     auto* path = test::findByName<ElidedPathLabel>(s->foldersCard(), "folderPath");
     ASSERT_TRUE(path);
     const QStringList lines = path->linesFor(path->width());
@@ -662,7 +662,7 @@ TEST(SongsSection, TwentyThousandSongs)
     EXPECT_TRUE(lines[1].startsWith(QChar(0x2026)));
     EXPECT_TRUE(lines[1].endsWith("part one of the first shelf of discs"));
     EXPECT_TRUE(lines[0].endsWith("/"));
-    EXPECT_EQ(path->toolTip(), path->path());
+    EXPECT_EQ(path->toolTip(), plainToolTip(path->path()));
 
     // The narrow console: the list still fills the page area.
     c.shell->resize(800, 600);

@@ -86,6 +86,40 @@ TEST_F(DownloadFile, RefusedAnswersLeaveNoFileBehind)
     }
 }
 
+TEST_F(DownloadFile, AFailedDownloadLeavesTheOldFileWhole)
+{
+    server.on(QStringLiteral("/f/new.kar"), HttpReply::bytes("MThd new song", "audio/midi"));
+    const QString kept = target() + QStringLiteral("/keep.kar");
+    const struct {
+        bool targetIsFolder; // a file cannot be renamed over a folder that holds files
+        bool refuse;         // the check of the arrived file refuses it
+        const char* message;
+    } cases[] = {
+        {true, false, "Could not move the download to %1: Is a directory"},
+        {false, true, "The downloaded file is not a valid SoundFont."},
+    };
+    for (const auto& c : cases) {
+        QDir(target()).removeRecursively();
+        QFile::remove(target());
+        if (c.targetIsFolder) {
+            ASSERT_TRUE(QDir().mkpath(target()));
+            writeFile(kept, "old song");
+        } else {
+            writeFile(target(), "old song");
+        }
+        PartialFileCheck check;
+        if (c.refuse)
+            check = [](QString) -> QCoro::Task<void> {
+                throw StateError(QStringLiteral("The downloaded file is not a valid SoundFont."));
+                co_return;
+            };
+        EXPECT_EQ(failureOf(downloadFile(server.url(QStringLiteral("/f/new.kar")), target(), fileDownloadLimits(), check)),
+                  QString::fromUtf8(c.message).arg(target()));
+        EXPECT_EQ(readFile(c.targetIsFolder ? kept : target()), QByteArray("old song")) << c.message;
+        EXPECT_FALSE(QFile::exists(partial())) << c.message;
+    }
+}
+
 TEST_F(DownloadFile, OnlyHttpAddressesAreFetched)
 {
     // A hostile address must not copy a local file into the library.
