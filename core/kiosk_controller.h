@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/coin_acceptor.h"
 #include "core/settings.h"
@@ -26,6 +27,7 @@
 namespace melorun {
 
 class ClockTimer;
+class GrowingRender;
 class KeypadVoice;
 class RemotePairingStore;
 class RemoteServer;
@@ -194,10 +196,14 @@ public:
     PlaybackEngine& playbackEngine();
     // ---- KAR rendering ----
     // Puts one render job on the render chain: it runs after every job queued
-    // before it, and gives the path of the rendered WAV file.
-    QCoro::Task<QString> queueKarRender(KarParseResult parse, LocalSong song, QString soundFont);
+    // before it, and gives the path of the rendered WAV file. With `growing`,
+    // the render can be played while it is written (a cache hit finishes
+    // `growing` at once with the cached file).
+    QCoro::Task<QString> queueKarRender(KarParseResult parse, LocalSong song, QString soundFont,
+                                        std::shared_ptr<GrowingRender> growing = nullptr);
     // The job itself: cache lookup, render, result check.
-    QCoro::Task<QString> renderKar(KarParseResult parse, LocalSong song, QString soundFont);
+    QCoro::Task<QString> renderKar(KarParseResult parse, LocalSong song, QString soundFont,
+                                   std::shared_ptr<GrowingRender> growing = nullptr);
     // The eight instrument-group gains from "mixInstruments", each 0.0..1.5.
     QList<double> instrumentGains() const;
     // The SoundFont file to use, or none.
@@ -413,6 +419,11 @@ private:
     QCoro::Task<void> startMp3Entry(QueueEntry entry);
     QCoro::Task<void> playEntryAudio(QString path, qint64 entryId);
     void startKarClock();
+    // A render of the current entry that can be played while it is written;
+    // it stops when the entry stops being current.
+    std::shared_ptr<GrowingRender> newEntryRender();
+    // Stops the renders of an entry that is no longer current.
+    void stopEntryRenders();
     // Pushes a "karSong" message (a map, or null to clear the lyrics).
     QCoro::Task<void> sendKarSong(QVariant message);
 
@@ -420,6 +431,7 @@ private:
     std::optional<LocalSong> m_currentAudioSong;       // the song of the current entry
     ClockTimer* m_karClockTimer = nullptr;             // 400 ms "karClock" timer while an entry plays
     ClockTimer* m_keyChangeTimer = nullptr;            // 500 ms delay after a key change
+    std::vector<std::shared_ptr<GrowingRender>> m_entryRenders; // renders for the current entry's playback
     std::unique_ptr<MediaPlayer> m_clipPlayer;         // the keypad voice's player, made on first use
 };
 

@@ -5,7 +5,10 @@
 #include "base/detached.h"
 #include "base/errors.h"
 #include "base/log.h"
+#include "songs/growing_render.h"
 #include "songs/kar_song_message.h"
+
+#include <QCoro/QCoroFuture>
 
 namespace melorun {
 
@@ -13,6 +16,12 @@ namespace {
 
 const qint64 kKarClockIntervalMs = 400;
 const qint64 kKeyChangeDelayMs = 500;
+// A song's audio opens once this much of its render is written; the render
+// runs many times faster than the song plays, so the player never catches up.
+const qint64 kFirstAudioUs = 300000;
+// After a key change the old audio plays on until the new render is this far
+// past the place where the song is, so that the new file opens without waiting.
+const qint64 kKeyChangeLeadUs = 500000;
 
 // Runs a player or channel step that nobody waits for and whose failure
 // changes nothing.
@@ -75,6 +84,7 @@ QCoro::Task<void> KioskController::startAudioEntry(QueueEntry entry)
         quietly(m_playbackEngine->stopAudio());
     cancelTimer(m_keyChangeTimer);
     cancelTimer(m_karClockTimer);
+    stopEntryRenders();
     m_currentAudioEntryId = entry.id;
     m_currentKarParse.reset();
     m_currentAudioSong = entry.song;
@@ -122,7 +132,18 @@ QCoro::Task<void> KioskController::startKarEntry(QueueEntry entry)
         co_await sendKarSong(buildKarSongMessage(entry.song, parse));
         if (!current())
             co_return;
-        const QString wavPath = co_await queueKarRender(parse, entry.song, *soundFont);
+        // The audio opens as soon as the start of the render is written; the
+        // player reads on while the rest is rendered.
+        const std::shared_ptr<GrowingRender> growing = newEntryRender();
+        QCoro::Task<QString> render = queueKarRender(parse, entry.song, *soundFont, growing);
+        co_await growing->whenAvailable(karWavOffset(kFirstAudioUs));
+        if (!current())
+            co_return;
+        // A cache hit, or a render that ended before its start was played,
+        // plays from the file (a failed render throws its error here).
+        QString wavPath = growing->streamUrl();
+        if (growing->ended())
+            wavPath = co_await std::move(render);
         if (!current())
             co_return;
         co_await playEntryAudio(wavPath, id);
@@ -226,8 +247,25 @@ QCoro::Task<void> KioskController::prefetchKar()
     m_prefetchRunning = false;
 }
 
+std::shared_ptr<GrowingRender> KioskController::newEntryRender()
+{
+    std::shared_ptr<GrowingRender> growing = GrowingRender::create();
+    m_entryRenders.push_back(growing);
+    return growing;
+}
+
+void KioskController::stopEntryRenders()
+{
+    // A render of a song that no longer plays would only hold up the renders
+    // queued after it; it leaves no file behind.
+    for (const std::shared_ptr<GrowingRender>& growing : m_entryRenders)
+        growing->requestStop();
+    m_entryRenders.clear();
+}
+
 void KioskController::clearKarPlayback()
 {
+    stopEntryRenders();
     m_currentAudioEntryId.reset();
     m_currentKarParse.reset();
     m_currentAudioSong.reset();
@@ -263,21 +301,38 @@ QCoro::Task<void> KioskController::rerenderForKey()
     std::exception_ptr failure;
     try {
         PlaybackEngine& engine = playbackEngine();
-        // The old audio plays on during the render; the new file opens where
-        // the song was when the render began.
-        const qint64 positionUs = engine.audioPlayer().state().positionUs;
-        const QString wavPath = co_await queueKarRender(*m_currentKarParse, *m_currentAudioSong, *soundFont);
+        const std::shared_ptr<GrowingRender> growing = newEntryRender();
+        QCoro::Task<QString> render = queueKarRender(*m_currentKarParse, *m_currentAudioSong, *soundFont, growing);
+        // The old audio plays on while the new key is rendered, and is
+        // replaced once the render has passed the place where the song is
+        // by then: the song goes on from there in the new key.
+        const auto needed = [&] {
+            const double rate = double(m_tempoPercent) / 100.0;
+            return karWavOffset(engine.audioPlayer().state().positionUs + qint64(double(kKeyChangeLeadUs) * rate));
+        };
+        while (!growing->ended() && growing->available() < needed()) {
+            co_await growing->whenAvailable(needed());
+            if (!current())
+                co_return;
+        }
+        QString wavPath = growing->streamUrl();
+        if (growing->ended())
+            wavPath = co_await std::move(render);
         if (!current())
             co_return;
-        co_await engine.playAudio(wavPath, positionUs);
+        co_await engine.playAudio(wavPath, engine.audioPlayer().state().positionUs);
         if (!current())
             co_return;
         co_await engine.audioPlayer().setRate(double(m_tempoPercent) / 100.0);
+        if (!current())
+            co_return;
+        // The lyrics follow the audio at once.
+        sendKarClock();
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self)
+    if (self && current())
         logFailure(QStringLiteral("Key change"), errorText(failure));
 }
 

@@ -3,6 +3,7 @@
 
 #include "base/data_folders.h"
 #include "base/errors.h"
+#include "songs/growing_render.h"
 #include "songs/kar_render.h"
 
 #include <QCoro/QCoroFuture>
@@ -32,8 +33,19 @@ private:
 
 } // namespace
 
-QCoro::Task<QString> KioskController::queueKarRender(KarParseResult parse, LocalSong song, QString soundFont)
+QCoro::Task<QString> KioskController::queueKarRender(KarParseResult parse, LocalSong song, QString soundFont,
+                                                    std::shared_ptr<GrowingRender> growing)
 {
+    // However the job ends (also when the kiosk goes away while it waits), a
+    // player waiting for its audio hears that nothing more comes.
+    struct EndGuard {
+        std::shared_ptr<GrowingRender> growing;
+        ~EndGuard()
+        {
+            if (growing)
+                growing->fail();
+        }
+    } endGuard{growing};
     const QFuture<void> previous = m_renderChain;
     RenderTurn turn;
     m_renderChain = turn.future();
@@ -41,10 +53,11 @@ QCoro::Task<QString> KioskController::queueKarRender(KarParseResult parse, Local
     co_await previous;
     if (!self)
         throw StateError(QStringLiteral("The kiosk is shutting down."));
-    co_return co_await renderKar(std::move(parse), std::move(song), std::move(soundFont));
+    co_return co_await renderKar(std::move(parse), std::move(song), std::move(soundFont), std::move(growing));
 }
 
-QCoro::Task<QString> KioskController::renderKar(KarParseResult parse, LocalSong song, QString soundFont)
+QCoro::Task<QString> KioskController::renderKar(KarParseResult parse, LocalSong song, QString soundFont,
+                                               std::shared_ptr<GrowingRender> growing)
 {
     const QList<double> gains = instrumentGains();
     const double reverb = double(std::clamp<qint64>(getInt(QStringLiteral("mixReverb"), 0), 0, 100)) / 100.0;
@@ -53,13 +66,19 @@ QCoro::Task<QString> KioskController::renderKar(KarParseResult parse, LocalSong 
                               karRenderCacheName(song.path, song.size, reverb, gains, keyShift, soundFont);
     const QFileInfo cached(cachePath);
     // A file no longer than a bare WAV header is not a finished render.
-    if (cached.isFile() && cached.size() > 44)
+    if (cached.isFile() && cached.size() > 44) {
+        if (growing)
+            growing->finish(cachePath);
         co_return cachePath;
-    const qint32 code = co_await renderKarInBackground(gains, cachePath, std::move(parse), soundFont, keyShift, reverb);
+    }
+    const qint32 code =
+        co_await renderKarInBackground(gains, cachePath, std::move(parse), soundFont, keyShift, reverb, growing);
     if (code == 0)
         co_return cachePath;
     if (code == 1)
         throw StateError(QStringLiteral("The SoundFont could not be loaded."));
+    if (code == kKarRenderStopped)
+        throw StateError(QStringLiteral("The render was stopped: the song is no longer playing."));
     throw StateError(QStringLiteral("Could not write the rendered song."));
 }
 

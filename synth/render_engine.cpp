@@ -77,8 +77,8 @@ private:
 // last window written, which bounds the memory of a long song.
 class Mixer {
 public:
-    Mixer(size_t parts, WavFile& out)
-        : m_parts(parts), m_out(out), m_slots(size_t(kWindowSlots))
+    Mixer(size_t parts, WavFile& out, Progress progress)
+        : m_parts(parts), m_out(out), m_progress(progress), m_slots(size_t(kWindowSlots))
     {
         for (auto& slot : m_slots)
             slot.assign(size_t(kWindowFrames) * 2, 0.0f);
@@ -130,6 +130,8 @@ public:
             if (!m_out.write(m_slots[size_t(w % kWindowSlots)].data(), frames))
                 return QX_RENDER_WRITE_FAILED;
         }
+        if (!publish())
+            return m_code;
         return QX_RENDER_OK;
     }
 
@@ -162,13 +164,33 @@ private:
             }
             std::fill(slot.begin(), slot.end(), 0.0f);
             ++m_written;
+            if (!publish())
+                return;
         }
+    }
+
+    // Makes the audio written so far readable and tells the progress
+    // callback; false (with the code set) when the render must end.
+    bool publish()
+    {
+        if (!m_progress.callback)
+            return true;
+        if (!m_out.flush()) {
+            m_code = QX_RENDER_WRITE_FAILED;
+            return false;
+        }
+        if (m_progress.callback(m_progress.context, m_out.partialPath().c_str(), m_out.bytes()) != 0) {
+            m_code = QX_RENDER_STOPPED;
+            return false;
+        }
+        return true;
     }
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<PartProgress> m_parts;
     WavFile& m_out;
+    Progress m_progress;
     std::vector<std::vector<float>> m_slots;
     int64_t m_written = 0;
     int64_t m_end = 0;
@@ -333,7 +355,8 @@ void runPart(const RenderPlan& plan, size_t index, Synth* ready, const std::stri
 
 } // namespace
 
-int renderPlan(const RenderPlan& plan, const std::string& soundFontPath, float reverb, const std::string& wavPath)
+int renderPlan(const RenderPlan& plan, const std::string& soundFontPath, float reverb, const std::string& wavPath,
+               Progress progress)
 {
     // The first instance is made here: it tells whether the SoundFont loads,
     // and it sets up FluidSynth's shared tables before any other thread
@@ -347,7 +370,7 @@ int renderPlan(const RenderPlan& plan, const std::string& soundFontPath, float r
     if (!out.open(wavPath, kSampleRate))
         return QX_RENDER_WRITE_FAILED;
 
-    Mixer mixer(plan.parts.size(), out);
+    Mixer mixer(plan.parts.size(), out, progress);
     std::vector<std::thread> threads;
     try {
         for (size_t p = 1; p < plan.parts.size(); ++p)

@@ -24,6 +24,33 @@ void put32(unsigned char* p, uint32_t v)
     put16(p + 2, v >> 16);
 }
 
+// Creates a new file beside `finalPath` that no other render uses, open for
+// writing; stores its name in `tempPath`. Null when it cannot.
+FILE* createPartialFile(const std::string& finalPath, std::string& tempPath)
+{
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".part-%ld-%08x", long(getpid()), unsigned(random()));
+        const std::string temp = finalPath + suffix;
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return nullptr;
+        }
+        FILE* file = fdopen(fd, "wb");
+        if (!file) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return nullptr;
+        }
+        tempPath = temp;
+        return file;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 WavFile::~WavFile()
@@ -39,36 +66,19 @@ bool WavFile::open(const std::string& finalPath, int sampleRate)
     m_finalPath = finalPath;
     m_sampleRate = sampleRate;
     m_frames = 0;
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".part-%ld-%08x", long(getpid()), unsigned(random()));
-        const std::string temp = finalPath + suffix;
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-        m_file = fdopen(fd, "wb");
-        if (!m_file) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-        m_tempPath = temp;
-        std::setvbuf(m_file, nullptr, _IOFBF, 1 << 16);
-        return writeHeader();
-    }
-    return false;
+    m_file = createPartialFile(finalPath, m_tempPath);
+    if (!m_file)
+        return false;
+    std::setvbuf(m_file, nullptr, _IOFBF, 1 << 16);
+    return writeHeader(false);
 }
 
-bool WavFile::writeHeader()
+bool WavFile::writeHeader(bool complete)
 {
     const uint64_t dataBytes = uint64_t(m_frames) * 4;
     unsigned char h[44];
     std::memcpy(h, "RIFF", 4);
-    put32(h + 4, uint32_t(36 + dataBytes));
+    put32(h + 4, complete ? uint32_t(36 + dataBytes) : 0xFFFFFFFFu);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     put32(h + 16, 16);                        // fmt chunk size
     put16(h + 20, 1);                         // PCM
@@ -78,7 +88,7 @@ bool WavFile::writeHeader()
     put16(h + 32, 4);                         // bytes per frame
     put16(h + 34, 16);                        // bits per sample
     std::memcpy(h + 36, "data", 4);
-    put32(h + 40, uint32_t(dataBytes));
+    put32(h + 40, complete ? uint32_t(dataBytes) : 0xFFFFFFFFu);
     return std::fwrite(h, 1, sizeof h, m_file) == sizeof h;
 }
 
@@ -103,11 +113,16 @@ bool WavFile::write(const float* frames, int64_t count)
     return true;
 }
 
+bool WavFile::flush()
+{
+    return m_file && std::fflush(m_file) == 0;
+}
+
 bool WavFile::commit()
 {
     if (!m_file)
         return false;
-    bool ok = std::fflush(m_file) == 0 && std::fseek(m_file, 0, SEEK_SET) == 0 && writeHeader();
+    bool ok = std::fflush(m_file) == 0 && std::fseek(m_file, 0, SEEK_SET) == 0 && writeHeader(true);
     ok = std::fclose(m_file) == 0 && ok;
     m_file = nullptr;
     if (ok && std::rename(m_tempPath.c_str(), m_finalPath.c_str()) == 0) {
