@@ -20,6 +20,7 @@
 #include "core/settings.h"
 #include "core/window_channel.h"
 #include "songs/downloads.h"
+#include "songs/growing_render.h"
 #include "songs/kar_parser.h"
 #include "songs/local_song.h"
 #include "songs/playback_engine.h"
@@ -27,7 +28,6 @@
 namespace melorun {
 
 class ClockTimer;
-class GrowingRender;
 class KeypadVoice;
 class RemotePairingStore;
 class RemoteServer;
@@ -419,11 +419,6 @@ private:
     QCoro::Task<void> startMp3Entry(QueueEntry entry);
     QCoro::Task<void> playEntryAudio(QString path, qint64 entryId);
     void startKarClock();
-    // A render of the current entry that can be played while it is written;
-    // it stops when the entry stops being current.
-    std::shared_ptr<GrowingRender> newEntryRender();
-    // Stops the renders of an entry that is no longer current.
-    void stopEntryRenders();
     // Pushes a "karSong" message (a map, or null to clear the lyrics).
     QCoro::Task<void> sendKarSong(QVariant message);
 
@@ -431,7 +426,10 @@ private:
     std::optional<LocalSong> m_currentAudioSong;       // the song of the current entry
     ClockTimer* m_karClockTimer = nullptr;             // 400 ms "karClock" timer while an entry plays
     ClockTimer* m_keyChangeTimer = nullptr;            // 500 ms delay after a key change
-    std::vector<std::shared_ptr<GrowingRender>> m_entryRenders; // renders for the current entry's playback
+    // Renders for the current entry's playback: they stop when it stops being
+    // current. Look-ahead renders run on, and stop when the controller goes.
+    GrowingRenders m_entryRenders;
+    GrowingRenders m_prefetchRenders;
     std::unique_ptr<MediaPlayer> m_clipPlayer;         // the keypad voice's player, made on first use
 };
 

@@ -84,7 +84,9 @@ QCoro::Task<void> KioskController::startAudioEntry(QueueEntry entry)
         quietly(m_playbackEngine->stopAudio());
     cancelTimer(m_keyChangeTimer);
     cancelTimer(m_karClockTimer);
-    stopEntryRenders();
+    // A render of a song that no longer plays would only hold up the renders
+    // queued after it; it leaves no file behind.
+    m_entryRenders.stopAll();
     m_currentAudioEntryId = entry.id;
     m_currentKarParse.reset();
     m_currentAudioSong = entry.song;
@@ -134,7 +136,7 @@ QCoro::Task<void> KioskController::startKarEntry(QueueEntry entry)
             co_return;
         // The audio opens as soon as the start of the render is written; the
         // player reads on while the rest is rendered.
-        const std::shared_ptr<GrowingRender> growing = newEntryRender();
+        const std::shared_ptr<GrowingRender> growing = m_entryRenders.add();
         QCoro::Task<QString> render = queueKarRender(parse, entry.song, *soundFont, growing);
         co_await growing->whenAvailable(karWavOffset(kFirstAudioUs));
         if (!current())
@@ -233,9 +235,12 @@ QCoro::Task<void> KioskController::prefetchKar()
             if (!self)
                 co_return;
             // Only the cache file matters: the entry's own start finds it there.
-            co_await queueKarRender(std::move(parse), entry.song, *soundFont);
+            // The render can be stopped should the kiosk go away meanwhile.
+            const std::shared_ptr<GrowingRender> growing = m_prefetchRenders.add();
+            co_await queueKarRender(std::move(parse), entry.song, *soundFont, growing);
             if (!self)
                 co_return;
+            m_prefetchRenders.remove(growing);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -247,25 +252,9 @@ QCoro::Task<void> KioskController::prefetchKar()
     m_prefetchRunning = false;
 }
 
-std::shared_ptr<GrowingRender> KioskController::newEntryRender()
-{
-    std::shared_ptr<GrowingRender> growing = GrowingRender::create();
-    m_entryRenders.push_back(growing);
-    return growing;
-}
-
-void KioskController::stopEntryRenders()
-{
-    // A render of a song that no longer plays would only hold up the renders
-    // queued after it; it leaves no file behind.
-    for (const std::shared_ptr<GrowingRender>& growing : m_entryRenders)
-        growing->requestStop();
-    m_entryRenders.clear();
-}
-
 void KioskController::clearKarPlayback()
 {
-    stopEntryRenders();
+    m_entryRenders.stopAll();
     m_currentAudioEntryId.reset();
     m_currentKarParse.reset();
     m_currentAudioSong.reset();
@@ -301,7 +290,7 @@ QCoro::Task<void> KioskController::rerenderForKey()
     std::exception_ptr failure;
     try {
         PlaybackEngine& engine = playbackEngine();
-        const std::shared_ptr<GrowingRender> growing = newEntryRender();
+        const std::shared_ptr<GrowingRender> growing = m_entryRenders.add();
         QCoro::Task<QString> render = queueKarRender(*m_currentKarParse, *m_currentAudioSong, *soundFont, growing);
         // The old audio plays on while the new key is rendered, and is
         // replaced once the render has passed the place where the song is

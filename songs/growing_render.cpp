@@ -231,6 +231,24 @@ void GrowingRender::wakeReaders()
     m_grown.wakeAll();
 }
 
+std::shared_ptr<GrowingRender> GrowingRenders::add()
+{
+    m_renders.push_back(GrowingRender::create());
+    return m_renders.back();
+}
+
+void GrowingRenders::remove(const std::shared_ptr<GrowingRender>& render)
+{
+    std::erase(m_renders, render);
+}
+
+void GrowingRenders::stopAll()
+{
+    for (const std::shared_ptr<GrowingRender>& render : m_renders)
+        render->requestStop();
+    m_renders.clear();
+}
+
 bool isGrowingRenderUrl(const QString& path)
 {
     return path.startsWith(kScheme + QStringLiteral("://"));

@@ -93,6 +93,27 @@ private:
     std::vector<Wait> m_waits;
 };
 
+// The renders that one owner started and may stop: all of them are asked to
+// stop when the owner clears the list or goes away, so that no render (nor
+// anything waiting for it) outlives its reason to run.
+class GrowingRenders {
+public:
+    GrowingRenders() = default;
+    GrowingRenders(const GrowingRenders&) = delete;
+    GrowingRenders& operator=(const GrowingRenders&) = delete;
+    ~GrowingRenders() { stopAll(); }
+
+    // A new render, kept in the list.
+    std::shared_ptr<GrowingRender> add();
+    // Forgets a render that has ended or is no longer wanted (without stopping it).
+    void remove(const std::shared_ptr<GrowingRender>& render);
+    // Asks every render in the list to stop and forgets them.
+    void stopAll();
+
+private:
+    std::vector<std::shared_ptr<GrowingRender>> m_renders;
+};
+
 // True when `path` is a GrowingRender::streamUrl() address.
 bool isGrowingRenderUrl(const QString& path);
 
