@@ -199,11 +199,16 @@ public:
     // before it, and gives the path of the rendered WAV file. With `growing`,
     // the render can be played while it is written (a cache hit finishes
     // `growing` at once with the cached file).
+    // With `joinAtMs` as well, a render that is not in the cache covers only
+    // the song from the place that function gives when the job runs (for a
+    // listener who joins there); its file is not kept.
     QCoro::Task<QString> queueKarRender(KarParseResult parse, LocalSong song, QString soundFont,
-                                        std::shared_ptr<GrowingRender> growing = nullptr);
+                                        std::shared_ptr<GrowingRender> growing = nullptr,
+                                        std::function<qint64()> joinAtMs = {});
     // The job itself: cache lookup, render, result check.
     QCoro::Task<QString> renderKar(KarParseResult parse, LocalSong song, QString soundFont,
-                                   std::shared_ptr<GrowingRender> growing = nullptr);
+                                   std::shared_ptr<GrowingRender> growing = nullptr,
+                                   std::function<qint64()> joinAtMs = {});
     // The eight instrument-group gains from "mixInstruments", each 0.0..1.5.
     QList<double> instrumentGains() const;
     // The SoundFont file to use, or none.
@@ -429,6 +434,7 @@ private:
     // Renders for the current entry's playback: they stop when it stops being
     // current. Look-ahead renders run on, and stop when the controller goes.
     GrowingRenders m_entryRenders;
+    GrowingRenders m_keyCacheRenders; // after a key change joined the song: its whole render, for the cache
     GrowingRenders m_prefetchRenders;
     std::unique_ptr<MediaPlayer> m_clipPlayer;         // the keypad voice's player, made on first use
 };

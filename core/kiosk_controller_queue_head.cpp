@@ -22,6 +22,10 @@ const qint64 kFirstAudioUs = 300000;
 // After a key change the old audio plays on until the new render is this far
 // past the place where the song is, so that the new file opens without waiting.
 const qint64 kKeyChangeLeadUs = 500000;
+// Past this place a key change renders the song from where it is, so that the
+// new key is heard at once; its whole render for the cache follows. Before
+// it, rendering from the start reaches the place about as soon.
+const qint64 kKeyChangeJoinAfterMs = 8000;
 
 // Runs a player or channel step that nobody waits for and whose failure
 // changes nothing.
@@ -87,6 +91,7 @@ QCoro::Task<void> KioskController::startAudioEntry(QueueEntry entry)
     // A render of a song that no longer plays would only hold up the renders
     // queued after it; it leaves no file behind.
     m_entryRenders.stopAll();
+    m_keyCacheRenders.stopAll();
     m_currentAudioEntryId = entry.id;
     m_currentKarParse.reset();
     m_currentAudioSong = entry.song;
@@ -255,6 +260,7 @@ QCoro::Task<void> KioskController::prefetchKar()
 void KioskController::clearKarPlayback()
 {
     m_entryRenders.stopAll();
+    m_keyCacheRenders.stopAll();
     m_currentAudioEntryId.reset();
     m_currentKarParse.reset();
     m_currentAudioSong.reset();
@@ -290,8 +296,21 @@ QCoro::Task<void> KioskController::rerenderForKey()
     std::exception_ptr failure;
     try {
         PlaybackEngine& engine = playbackEngine();
+        // A newer key makes the whole render of the one before pointless.
+        m_keyCacheRenders.stopAll();
         const std::shared_ptr<GrowingRender> growing = m_entryRenders.add();
-        QCoro::Task<QString> render = queueKarRender(*m_currentKarParse, *m_currentAudioSong, *soundFont, growing);
+        // Asked when the job's turn comes, from the place the song is then.
+        const auto joined = std::make_shared<bool>(false);
+        const auto joinAtMs = [self, id, joined]() -> qint64 {
+            if (!self || self->m_currentAudioEntryId != id || !self->m_playbackEngine)
+                return 0;
+            const qint64 ms = self->m_playbackEngine->audioPlayer().state().positionUs / 1000;
+            *joined = ms > kKeyChangeJoinAfterMs;
+            return *joined ? ms : 0;
+        };
+        const KarParseResult parse = *m_currentKarParse;
+        const LocalSong song = *m_currentAudioSong;
+        QCoro::Task<QString> render = queueKarRender(parse, song, *soundFont, growing, joinAtMs);
         // The old audio plays on while the new key is rendered, and is
         // replaced once the render has passed the place where the song is
         // by then: the song goes on from there in the new key.
@@ -317,6 +336,20 @@ QCoro::Task<void> KioskController::rerenderForKey()
             co_return;
         // The lyrics follow the audio at once.
         sendKarClock();
+        if (*joined) {
+            // The new key's whole render for the cache, so that the song
+            // starts at once when it is played again in this key. A newer key
+            // or another song stops it.
+            const std::shared_ptr<GrowingRender> whole = m_keyCacheRenders.add();
+            try {
+                co_await queueKarRender(parse, song, *soundFont, whole);
+            } catch (...) {
+                if (!whole->stopRequested())
+                    throw;
+            }
+            if (self)
+                m_keyCacheRenders.remove(whole);
+        }
         co_return;
     } catch (...) {
         failure = std::current_exception();

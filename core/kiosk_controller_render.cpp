@@ -34,7 +34,8 @@ private:
 } // namespace
 
 QCoro::Task<QString> KioskController::queueKarRender(KarParseResult parse, LocalSong song, QString soundFont,
-                                                    std::shared_ptr<GrowingRender> growing)
+                                                    std::shared_ptr<GrowingRender> growing,
+                                                    std::function<qint64()> joinAtMs)
 {
     // However the job ends (also when the kiosk goes away while it waits), a
     // player waiting for its audio hears that nothing more comes.
@@ -53,11 +54,13 @@ QCoro::Task<QString> KioskController::queueKarRender(KarParseResult parse, Local
     co_await previous;
     if (!self)
         throw StateError(QStringLiteral("The kiosk is shutting down."));
-    co_return co_await renderKar(std::move(parse), std::move(song), std::move(soundFont), std::move(growing));
+    co_return co_await renderKar(std::move(parse), std::move(song), std::move(soundFont), std::move(growing),
+                                 std::move(joinAtMs));
 }
 
 QCoro::Task<QString> KioskController::renderKar(KarParseResult parse, LocalSong song, QString soundFont,
-                                               std::shared_ptr<GrowingRender> growing)
+                                               std::shared_ptr<GrowingRender> growing,
+                                               std::function<qint64()> joinAtMs)
 {
     const QList<double> gains = instrumentGains();
     const double reverb = double(std::clamp<qint64>(getInt(QStringLiteral("mixReverb"), 0), 0, 100)) / 100.0;
@@ -71,10 +74,16 @@ QCoro::Task<QString> KioskController::renderKar(KarParseResult parse, LocalSong 
             growing->finish(cachePath);
         co_return cachePath;
     }
-    const qint32 code =
-        co_await renderKarInBackground(gains, cachePath, std::move(parse), soundFont, keyShift, reverb, growing);
+    // Joining the song: rendered from where it is now, beside the cache
+    // under a name no lookup takes for a finished render, removed after use.
+    const qint64 startMs = growing && joinAtMs ? std::max<qint64>(joinAtMs(), 0) : 0;
+    const QString wavPath = startMs > 0 ? cachePath + QStringLiteral(".join-") + QString::number(startMs) : cachePath;
+    if (startMs > 0)
+        growing->discardWhenDone();
+    const qint32 code = co_await renderKarInBackground(gains, wavPath, std::move(parse), soundFont, keyShift, reverb,
+                                                       growing, startMs);
     if (code == 0)
-        co_return cachePath;
+        co_return wavPath;
     if (code == 1)
         throw StateError(QStringLiteral("The SoundFont could not be loaded."));
     if (code == kKarRenderStopped)

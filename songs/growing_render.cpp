@@ -114,6 +114,9 @@ GrowingRender::~GrowingRender()
     QMutexLocker lock(&m_mutex);
     for (Wait& wait : m_waits)
         wait.promise->finish();
+    m_partial.close();
+    if (m_discard && m_finishedPath)
+        QFile::remove(*m_finishedPath);
 }
 
 std::shared_ptr<GrowingRender> GrowingRender::find(const QString& url)

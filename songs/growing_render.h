@@ -53,6 +53,9 @@ public:
     void fail();
 
     // ---- the controller (UI thread) ----
+    // The finished file is only for this playback: it is removed once nothing
+    // reads it any more.
+    void discardWhenDone() { m_discard = true; }
     // Asks a running or waiting render to stop; it then leaves no file behind.
     void requestStop() { m_stop = true; }
     bool stopRequested() const { return m_stop; }
@@ -79,6 +82,7 @@ private:
 
     QString m_url;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_discard{false};
     mutable QMutex m_mutex;
     QWaitCondition m_grown;
     QFile m_partial;             // the partial file, opened at the first report

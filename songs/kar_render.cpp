@@ -119,7 +119,8 @@ void setSynthLibraryPath(const QString& path)
 }
 
 qint32 renderKarWithSynth(QList<double> gains, QString wavPath, QList<qint32> times, QList<qint32> events,
-                          QString soundFontPath, qint64 keyShift, double reverb, std::shared_ptr<GrowingRender> growing)
+                          QString soundFontPath, qint64 keyShift, double reverb, std::shared_ptr<GrowingRender> growing,
+                          qint64 startMs)
 {
     // However this ends, a waiting player hears that nothing more comes.
     struct EndGuard {
@@ -154,7 +155,9 @@ qint32 renderKarWithSynth(QList<double> gains, QString wavPath, QList<qint32> ti
     if (growing->stopRequested())
         return kKarRenderStopped;
     const qint32 code = render(soundFont.constData(), nativeTimes.data(), nativeEvents.data(), int32_t(count), key,
-                               nativeGains.data(), float(reverb), wav.constData(), reportProgress, growing.get());
+                               nativeGains.data(), float(reverb), wav.constData(),
+                               int32_t(std::clamp<qint64>(startMs, 0, std::numeric_limits<int32_t>::max())),
+                               reportProgress, growing.get());
     if (code == 0)
         growing->finish(wavPath);
     return code;
@@ -162,7 +165,7 @@ qint32 renderKarWithSynth(QList<double> gains, QString wavPath, QList<qint32> ti
 
 QCoro::Task<qint32> renderKarInBackground(QList<double> gains, QString wavPath, KarParseResult parse,
                                           QString soundFontPath, qint64 keyShift, double reverb,
-                                          std::shared_ptr<GrowingRender> growing)
+                                          std::shared_ptr<GrowingRender> growing, qint64 startMs)
 {
     struct Outcome {
         qint32 code = 0;
@@ -172,11 +175,12 @@ QCoro::Task<qint32> renderKarInBackground(QList<double> gains, QString wavPath, 
     // The worker catches everything itself so that the error's own text
     // reaches the caller.
     QFuture<Outcome> worker = QtConcurrent::run(
-        [gains, wavPath, times = parse.times, events = parse.events, soundFontPath, keyShift, reverb, growing]() {
+        [gains, wavPath, times = parse.times, events = parse.events, soundFontPath, keyShift, reverb, growing,
+         startMs]() {
             Outcome outcome;
             try {
-                outcome.code =
-                    renderKarWithSynth(gains, wavPath, times, events, soundFontPath, keyShift, reverb, growing);
+                outcome.code = renderKarWithSynth(gains, wavPath, times, events, soundFontPath, keyShift, reverb,
+                                                  growing, startMs);
             } catch (...) {
                 outcome.failed = true;
                 outcome.error = errorText(std::current_exception());

@@ -48,14 +48,15 @@ extern "C" VASKEL_API int32_t qx_render_wav(const char* soundFontPath, const int
                                             int32_t count, int32_t keyShift, const float* gains, float reverb,
                                             const char* wavPath)
 {
-    return qx_render_wav_progressive(soundFontPath, times, events, count, keyShift, gains, reverb, wavPath, nullptr,
+    return qx_render_wav_progressive(soundFontPath, times, events, count, keyShift, gains, reverb, wavPath, 0, nullptr,
                                      nullptr);
 }
 
 extern "C" VASKEL_API int32_t qx_render_wav_progressive(const char* soundFontPath, const int32_t* times,
                                                         const int32_t* events, int32_t count, int32_t keyShift,
                                                         const float* gains, float reverb, const char* wavPath,
-                                                        qx_render_progress_fn progress, void* context)
+                                                        int32_t startMs, qx_render_progress_fn progress,
+                                                        void* context)
 {
     if (!soundFontPath || !wavPath || count < 0 || (count > 0 && (!times || !events)))
         return QX_RENDER_BAD_ARGUMENTS;
@@ -73,7 +74,8 @@ extern "C" VASKEL_API int32_t qx_render_wav_progressive(const char* soundFontPat
         const RenderPlan plan = buildRenderPlan(times, events, count, key, groupGains, cores);
         if (plan.lastFrame + kRingOutFrames + kTailFrames > kMaxWavFrames)
             return QX_RENDER_BAD_ARGUMENTS;
-        const int code = renderPlan(plan, soundFontPath, wet, wavPath, Progress{progress, context});
+        const int64_t startFrame = int64_t(std::max<int32_t>(startMs, 0)) * kSampleRate / 1000;
+        const int code = renderPlan(plan, soundFontPath, wet, wavPath, Progress{progress, context}, startFrame);
         giveBackFreedMemory();
         return code;
     } catch (...) {

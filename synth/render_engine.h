@@ -22,8 +22,9 @@ struct Progress {
 };
 
 // Renders the plan to `wavPath`, writing it in time order; returns a
-// qx_render_wav result code.
+// qx_render_wav result code. With `startFrame`, from the window that holds
+// that frame on (see qx_render_wav_progressive's startMs).
 int renderPlan(const RenderPlan& plan, const std::string& soundFontPath, float reverb, const std::string& wavPath,
-               Progress progress = {});
+               Progress progress = {}, int64_t startFrame = 0);
 
 } // namespace melorun::vaskel

@@ -56,13 +56,20 @@ typedef int32_t (*qx_render_wav_fn)(const char*, const int32_t*, const int32_t*,
 // stops the render (result QX_RENDER_STOPPED).
 typedef int32_t (*qx_render_progress_fn)(void* context, const char* partialPath, int64_t bytes);
 
-// qx_render_wav, telling `progress` (when not null) about the audio written so far.
+// qx_render_wav, telling `progress` (when not null) about the audio written
+// so far. With `startMs` above 0 only the song from about that place on is
+// rendered, for a listener who joins there: the file keeps the song's
+// timeline (before that place it holds silence), every setting of the
+// channels is as the song had set it by then, and the notes held at that
+// place start sounding there.
 VASKEL_API int32_t qx_render_wav_progressive(const char* soundFontPath, const int32_t* times, const int32_t* events,
                                              int32_t count, int32_t keyShift, const float* gains, float reverb,
-                                             const char* wavPath, qx_render_progress_fn progress, void* context);
+                                             const char* wavPath, int32_t startMs, qx_render_progress_fn progress,
+                                             void* context);
 
 typedef int32_t (*qx_render_wav_progressive_fn)(const char*, const int32_t*, const int32_t*, int32_t, int32_t,
-                                                const float*, float, const char*, qx_render_progress_fn, void*);
+                                                const float*, float, const char*, int32_t, qx_render_progress_fn,
+                                                void*);
 
 #ifdef __cplusplus
 }

@@ -113,6 +113,18 @@ bool WavFile::write(const float* frames, int64_t count)
     return true;
 }
 
+bool WavFile::skip(int64_t count)
+{
+    if (!m_file || count < 0 || m_frames + count > kMaxWavFrames)
+        return false;
+    if (count == 0)
+        return true;
+    if (std::fflush(m_file) != 0 || std::fseek(m_file, long(count * 4), SEEK_CUR) != 0)
+        return false;
+    m_frames += count;
+    return true;
+}
+
 bool WavFile::flush()
 {
     return m_file && std::fflush(m_file) == 0;

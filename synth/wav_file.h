@@ -28,6 +28,9 @@ public:
     // Appends interleaved stereo float frames (full scale = 1.0), saturating
     // to the 16-bit range. False on a write error.
     bool write(const float* frames, int64_t count);
+    // Appends `count` frames of silence without writing them (the file keeps
+    // a hole that reads as zeros). False on an error.
+    bool skip(int64_t count);
     // Makes everything written so far readable by others. False on a write error.
     bool flush();
     // Completes the header, closes the file and renames it to the final name.

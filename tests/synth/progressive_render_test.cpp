@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sched.h>
 #include <string>
@@ -44,16 +45,20 @@ struct Watch {
     std::string partialPath;
     bool headerMarksUnknownLength = true;
     int stopAfter = -1; // reports before asking the render to stop; -1 never
+    bool readFile = true; // look at the partial file at every report
 };
 
 int32_t watchProgress(void* context, const char* partialPath, int64_t bytes)
 {
     auto* watch = static_cast<Watch*>(context);
     watch->partialPath = partialPath;
-    const QByteArray content = readAll(QString::fromUtf8(partialPath));
-    watch->prefixes.push_back(content.left(qsizetype(bytes)));
-    if (content.size() < 44 || content.mid(4, 4) != QByteArray(4, '\xff') || content.mid(40, 4) != QByteArray(4, '\xff'))
-        watch->headerMarksUnknownLength = false;
+    if (watch->readFile) {
+        const QByteArray content = readAll(QString::fromUtf8(partialPath));
+        watch->prefixes.push_back(content.left(qsizetype(bytes)));
+        if (content.size() < 44 || content.mid(4, 4) != QByteArray(4, '\xff') ||
+            content.mid(40, 4) != QByteArray(4, '\xff'))
+            watch->headerMarksUnknownLength = false;
+    }
     watch->bytes.push_back(bytes);
     return watch->stopAfter >= 0 && int(watch->bytes.size()) >= watch->stopAfter ? 1 : 0;
 }
@@ -66,7 +71,7 @@ int32_t render(const Song& song, const QString& out, Watch* watch)
                              song.count(), 0, nullptr, 0.3f, path.constData());
     return qx_render_wav_progressive(kSoundFont.constData(), song.parse.times.constData(),
                                      song.parse.events.constData(), song.count(), 0, nullptr, 0.3f, path.constData(),
-                                     watchProgress, watch);
+                                     0, watchProgress, watch);
 }
 
 TEST(ProgressiveRender, ThePartialFileGrowsInTimeOrderAndEndsAsThePlainRender)
@@ -152,6 +157,55 @@ TEST(UsableCores, TheAffinityMaskLimitsTheCores)
     sched_setaffinity(0, sizeof original, &original);
     EXPECT_EQ(pinned, 1);
     EXPECT_LE(melorun::vaskel::usableCores(), CPU_COUNT(&original));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProgressiveRender, JoiningLaterKeepsTheTimelineAndSoundsFromThere)
+{
+    QTemporaryDir dir;
+    const melorun::KarParseResult parse =
+        melorun::parseKarFile(QStringLiteral(MELORUN_FIXTURES_DIR "/midi/haendel_hallelujah.mid"));
+    const auto renderFrom = [&](const QString& name, int32_t startMs, Watch* watch) {
+        const QByteArray path = dir.filePath(name).toUtf8();
+        return qx_render_wav_progressive(kSoundFont.constData(), parse.times.constData(), parse.events.constData(),
+                                         int32_t(parse.times.size()), 0, nullptr, 0.3f, path.constData(), startMs,
+                                         watchProgress, watch);
+    };
+    Watch whole, joined;
+    whole.readFile = joined.readFile = false;
+    ASSERT_EQ(renderFrom("whole.wav", 0, &whole), QX_RENDER_OK);
+    ASSERT_EQ(renderFrom("joined.wav", 60000, &joined), QX_RENDER_OK);
+    const QByteArray a = readAll(dir.filePath("whole.wav"));
+    const QByteArray b = readAll(dir.filePath("joined.wav"));
+    // The same timeline and header: a player opens it at the song's place.
+    ASSERT_EQ(b.size(), a.size());
+    EXPECT_EQ(b.left(44), a.left(44));
+    // The first report already reaches past the place; nothing before it was rendered.
+    const qsizetype place = 44 + qsizetype(60 * 44100) * 4;
+    EXPECT_GT(joined.bytes.front(), place);
+    EXPECT_LE(joined.bytes.size() + 60 * 44100 / 16384, whole.bytes.size() + 1); // a report per window rendered
+    const qsizetype windowStart = 44 + (qsizetype(60 * 44100) / 16384) * 16384 * 4;
+    EXPECT_EQ(b.mid(44, windowStart - 44), QByteArray(windowStart - 44, '\0'));
+    // The song sounds from there on, as loud as the whole render there.
+    const auto rms = [](const QByteArray& bytes, qsizetype from, qsizetype length) {
+        double sum = 0;
+        for (qsizetype at = from; at + 1 < from + length; at += 2) {
+            const double v = int16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
+            sum += v * v;
+        }
+        return std::sqrt(sum / double(length / 2));
+    };
+    const qsizetype second = 44100 * 4;
+    const double joinedLevel = rms(b, place, 5 * second);
+    const double wholeLevel = rms(a, place, 5 * second);
+    EXPECT_GT(joinedLevel, wholeLevel * 0.5);
+    EXPECT_LT(joinedLevel, wholeLevel * 2.0);
+    // Later on the two are the same music: within a small difference.
+    EXPECT_LT(std::abs(rms(b, place + 30 * second, 5 * second) - rms(a, place + 30 * second, 5 * second)),
+              0.1 * rms(a, place + 30 * second, 5 * second));
 }
 
 } // namespace
