@@ -4,8 +4,11 @@
 //
 //   bench_kar_render [benchmark flags]      Google Benchmark run
 //   bench_kar_render --render OUT.wav [SF2] one render (with the fixture SoundFont unless SF2 is given);
-//                                           prints "render_seconds S audio_seconds A"
+//                                           prints "render_seconds S audio_seconds A rss_after_kb R"
+//                                           (R: resident memory once the render has ended)
 //   bench_kar_render --compare A.wav B.wav  prints length, audible length and loudness of both
+//
+// MELORUN_SYNTH_LIBRARY=/path/libvaskel.so renders with another build of the library.
 //
 // bench/render-vs-fluidsynth.sh uses the last two to compare against the
 // fluidsynth command line in the same run.
@@ -104,7 +107,9 @@ WavStats analyse(const char* path)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    melorun::setSynthLibraryPath(QStringLiteral(MELORUN_BIN_DIR "/data/libvaskel.so"));
+    // MELORUN_SYNTH_LIBRARY compares another build of the library with this one.
+    const QString library = qEnvironmentVariable("MELORUN_SYNTH_LIBRARY");
+    melorun::setSynthLibraryPath(library.isEmpty() ? QStringLiteral(MELORUN_BIN_DIR "/data/libvaskel.so") : library);
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--render") == 0) {
         const melorun::KarParseResult parse = melorun::parseKarFile(kSong);
         const QString soundFont = argc == 4 ? QString::fromLocal8Bit(argv[3]) : kSoundFont;
@@ -115,7 +120,16 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "render failed with code %d\n", code);
             return 1;
         }
-        std::printf("render_seconds %.3f audio_seconds %.3f\n", seconds, analyse(argv[2]).seconds);
+        // What the process still holds once the render has ended: the render's
+        // memory goes back to the system.
+        long rssKb = -1;
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmRSS:"))
+                    rssKb = line.mid(6).trimmed().split(' ').first().toLong();
+        std::printf("render_seconds %.3f audio_seconds %.3f rss_after_kb %ld\n", seconds, analyse(argv[2]).seconds,
+                    rssKb);
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "--compare") == 0) {

@@ -36,6 +36,7 @@ cli_times=""
 lib_times=""
 cli_rss=""
 lib_rss=""
+lib_after=""
 audio=0
 i=0
 while [ "$i" -lt "$runs" ]; do
@@ -49,6 +50,7 @@ while [ "$i" -lt "$runs" ]; do
     set -- $(cat "$work/lib.out")
     lib_times="$lib_times $2"
     audio=$4
+    lib_after="$lib_after $6"
     lib_rss="$lib_rss $(cat "$work/lib.time")"
     i=$((i + 1))
 done
@@ -70,5 +72,6 @@ awk -v l="$lib" -v c="$cli" -v a="$audio" 'BEGIN {
 echo "peak RSS CLI:    median $cli_mem KB  (runs:$cli_rss)"
 echo "peak RSS lib:    median $lib_mem KB  (runs:$lib_rss)"
 awk -v l="$lib_mem" -v c="$cli_mem" 'BEGIN { printf "memory ratio:    %.2f  (goal: at most 2)\n", l / c }'
+echo "RSS after render: median $(median "$lib_after") KB  (runs:$lib_after; the render's memory given back)"
 echo "outputs (length and audible length in s, loudness in dBFS RMS):"
 "$bench" --compare "$work/cli.wav" "$work/lib.wav" | sed "s|$work/|  |"

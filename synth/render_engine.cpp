@@ -47,6 +47,13 @@ public:
         fluid_settings_setint(m_settings, "synth.threadsafe-api", 0);
         fluid_settings_setint(m_settings, "synth.cpu-cores", 1);
         fluid_settings_setint(m_settings, "synth.lock-memory", 0);
+        // Each instance plays one or two instruments, so it loads only their
+        // samples, when a channel selects them; FluidSynth's sample cache then
+        // holds each sample once for all the instances of a render. Loading
+        // the whole font per instance kept it once too, but every instance
+        // also kept its own tables of the whole font (several MB each with a
+        // large General MIDI font).
+        fluid_settings_setint(m_settings, "synth.dynamic-sample-loading", 1);
         // Chorus as FluidSynth plays it by default: the SoundFont and the song
         // (controller 93) decide how much each note gets.
         fluid_settings_setint(m_settings, "synth.chorus.active", 1);
@@ -400,7 +407,7 @@ int renderPlan(const RenderPlan& plan, const std::string& soundFontPath, float r
     // The first instance is made here: it tells whether the SoundFont loads,
     // and it sets up FluidSynth's shared tables before any other thread
     // makes an instance. The others load in parallel, sharing the sample data
-    // through FluidSynth's sample cache.
+    // through FluidSynth's sample cache (see Synth::create).
     Synth first;
     if (const int code = first.create(soundFontPath, reverb); code != QX_RENDER_OK)
         return code;

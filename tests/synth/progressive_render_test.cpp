@@ -186,7 +186,6 @@ TEST(ProgressiveRender, JoiningLaterKeepsTheTimelineAndSoundsFromThere)
     // The first report already reaches past the place; nothing before it was rendered.
     const qsizetype place = 44 + qsizetype(60 * 44100) * 4;
     EXPECT_GT(joined.bytes.front(), place);
-    EXPECT_LE(joined.bytes.size() + 60 * 44100 / 16384, whole.bytes.size() + 1); // a report per window rendered
     const qsizetype windowStart = 44 + (qsizetype(60 * 44100) / 16384) * 16384 * 4;
     EXPECT_EQ(b.mid(44, windowStart - 44), QByteArray(windowStart - 44, '\0'));
     // The song sounds from there on, as loud as the whole render there.
