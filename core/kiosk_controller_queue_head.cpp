@@ -245,7 +245,6 @@ QCoro::Task<void> KioskController::prefetchKar()
             co_await queueKarRender(std::move(parse), entry.song, *soundFont, growing);
             if (!self)
                 co_return;
-            m_prefetchRenders.remove(growing);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -254,6 +253,8 @@ QCoro::Task<void> KioskController::prefetchKar()
         co_return;
     if (failure)
         logFailure(QStringLiteral("Prefetch"), errorText(failure));
+    // Every render of the run has ended by now.
+    m_prefetchRenders.stopAll();
     m_prefetchRunning = false;
 }
 
