@@ -337,6 +337,10 @@ QCoro::Task<void> KioskController::rerenderForKey()
             co_return;
         // The lyrics follow the audio at once.
         sendKarClock();
+        // The renders of the keys before have all ended (they ran before this
+        // one on the chain); once nothing plays them, a file that joined the
+        // song goes with them.
+        m_entryRenders.keepOnly(growing);
         if (*joined) {
             // The new key's whole render for the cache, so that the song
             // starts at once when it is played again in this key. A newer key

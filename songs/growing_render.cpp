@@ -245,6 +245,11 @@ void GrowingRenders::remove(const std::shared_ptr<GrowingRender>& render)
     std::erase(m_renders, render);
 }
 
+void GrowingRenders::keepOnly(const std::shared_ptr<GrowingRender>& render)
+{
+    std::erase_if(m_renders, [&](const std::shared_ptr<GrowingRender>& r) { return r != render; });
+}
+
 void GrowingRenders::stopAll()
 {
     for (const std::shared_ptr<GrowingRender>& render : m_renders)

@@ -113,6 +113,8 @@ public:
     void remove(const std::shared_ptr<GrowingRender>& render);
     // Asks every render in the list to stop and forgets them.
     void stopAll();
+    // Forgets every render but `render` (without stopping them).
+    void keepOnly(const std::shared_ptr<GrowingRender>& render);
 
 private:
     std::vector<std::shared_ptr<GrowingRender>> m_renders;

@@ -142,6 +142,12 @@ TEST_F(RenderedPlayback, AKeyChangeLateInTheSongIsRenderedFromThereAndKeepsThePl
     }
     // The new key's whole render follows, for the next time.
     EXPECT_TRUE(QTest::qWaitFor([&] { return cache.exists(cacheName(long_, 1)); }, 60000));
+    // Another key later on: the file that joined for the key before is let go.
+    audio->reportedState = {120000000, true};
+    home("karKey", {{"delta", qint64(1)}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opens().size() == 3; }, 60000));
+    EXPECT_TRUE(opens().at(2).endsWith(" @120000000"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cache.entryList({"*.join-95*"}, QDir::Files).isEmpty(); }, 10000));
     // Once the song has moved on, the file that joined it is gone.
     home("next");
     EXPECT_TRUE(QTest::qWaitFor([&] { return cache.entryList({"*.join-*"}, QDir::Files).isEmpty(); }, 10000));
