@@ -4,8 +4,9 @@
 //     playing (the audio player on the new render and playing), with the new
 //     key not yet in the render cache (goal: <= 1.0 s with 4 cores);
 //   - how far the song's place moved at the change: the position the new
-//     audio plays from against the old audio's position at that moment
-//     (goal: within 100 ms).
+//     audio plays from against where the old audio would be by then, had it
+//     played on (goal: within 100 ms). The player's pause while it opens the
+//     new file counts in this figure.
 // Measured at several places in the song, since the render must reach the
 // place where the song is before the new key can be heard there.
 //
@@ -181,8 +182,8 @@ int main(int argc, char** argv)
             jumps.push_back(std::abs(s.jumpMs));
         }
         std::printf("at %5.0f s: new key playing %.0f ms after the grouping delay (median of %zu; goal <= 1000 ms "
-                    "with 4 cores); place moved by %.0f ms at most (goal <= 100 ms)\n",
-                    places[p], median(seconds) * 1000, seconds.size(),
+                    "with 4 cores); place moved by %.0f ms, %.0f ms at most (goal <= 100 ms)\n",
+                    places[p], median(seconds) * 1000, seconds.size(), median(jumps),
                     jumps.empty() ? -1.0 : *std::max_element(jumps.begin(), jumps.end()));
     }
     test::awaitTask(kiosk.homeChannel()->invoke("next", QVariantMap()));
