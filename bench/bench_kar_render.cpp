@@ -3,8 +3,12 @@
 // the synthesizer library, as the render chain's worker calls it.
 //
 //   bench_kar_render [benchmark flags]      Google Benchmark run
-//   bench_kar_render --render OUT.wav       one render; prints "render_seconds S audio_seconds A"
+//   bench_kar_render --render OUT.wav [SF2] one render (with the fixture SoundFont unless SF2 is given);
+//                                           prints "render_seconds S audio_seconds A rss_after_kb R"
+//                                           (R: resident memory once the render has ended)
 //   bench_kar_render --compare A.wav B.wav  prints length, audible length and loudness of both
+//
+// MELORUN_SYNTH_LIBRARY=/path/libvaskel.so renders with another build of the library.
 //
 // bench/render-vs-fluidsynth.sh uses the last two to compare against the
 // fluidsynth command line in the same run.
@@ -30,9 +34,9 @@ const QString kSoundFont = QStringLiteral(MELORUN_FIXTURES_DIR "/sf2/TimGM6mb.sf
 const QList<double> kGains = {1, 1, 1, 1, 1, 1, 1, 1};
 constexpr double kReverb = 0.9; // close to the fluidsynth command line's default reverb level
 
-int render(const melorun::KarParseResult& parse, const QString& wav)
+int render(const melorun::KarParseResult& parse, const QString& wav, const QString& soundFont = kSoundFont)
 {
-    return melorun::renderKarWithSynth(kGains, wav, parse.times, parse.events, kSoundFont, 0, kReverb);
+    return melorun::renderKarWithSynth(kGains, wav, parse.times, parse.events, soundFont, 0, kReverb);
 }
 
 void BM_ParseHallelujah(benchmark::State& state)
@@ -103,17 +107,29 @@ WavStats analyse(const char* path)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    melorun::setSynthLibraryPath(QStringLiteral(MELORUN_BIN_DIR "/data/libvaskel.so"));
-    if (argc == 3 && std::strcmp(argv[1], "--render") == 0) {
+    // MELORUN_SYNTH_LIBRARY compares another build of the library with this one.
+    const QString library = qEnvironmentVariable("MELORUN_SYNTH_LIBRARY");
+    melorun::setSynthLibraryPath(library.isEmpty() ? QStringLiteral(MELORUN_BIN_DIR "/data/libvaskel.so") : library);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--render") == 0) {
         const melorun::KarParseResult parse = melorun::parseKarFile(kSong);
+        const QString soundFont = argc == 4 ? QString::fromLocal8Bit(argv[3]) : kSoundFont;
         const auto start = std::chrono::steady_clock::now();
-        const int code = render(parse, QString::fromLocal8Bit(argv[2]));
+        const int code = render(parse, QString::fromLocal8Bit(argv[2]), soundFont);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (code != 0) {
             std::fprintf(stderr, "render failed with code %d\n", code);
             return 1;
         }
-        std::printf("render_seconds %.3f audio_seconds %.3f\n", seconds, analyse(argv[2]).seconds);
+        // What the process still holds once the render has ended: the render's
+        // memory goes back to the system.
+        long rssKb = -1;
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmRSS:"))
+                    rssKb = line.mid(6).trimmed().split(' ').first().toLong();
+        std::printf("render_seconds %.3f audio_seconds %.3f rss_after_kb %ld\n", seconds, analyse(argv[2]).seconds,
+                    rssKb);
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "--compare") == 0) {

@@ -4,8 +4,16 @@
 // output).
 //
 //   BM_StartCachedKar    the render is in the cache (goal: median <= 300 ms)
-//   BM_StartUncachedKar  the render cache is emptied before each start, so the
-//                        time includes the render of a song of about 3.5 minutes
+//   BM_StartUncachedKar  the render cache is emptied before each start: the time
+//                        to the first audio frame playing of a song of about
+//                        3.5 minutes that is rendered while it plays
+//                        (goals: <= 1.0 s with 4 cores, <= 0.5 s unlimited)
+//   BM_RenderUncachedKar the same start, timed to the end of its render (the
+//                        whole render, which the song plays through)
+//
+// Run it both unlimited and as a kiosk PC would run it:
+//   build/bench/bench_queue_head
+//   taskset -c 0-3 build/bench/bench_queue_head
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -17,6 +25,7 @@
 #include <clocale>
 #include <cstdio>
 #include <map>
+#include <sched.h>
 
 #include "base/atomic_file.h"
 #include "base/data_folders.h"
@@ -107,7 +116,29 @@ void BM_StartUncachedKar(benchmark::State& state)
         state.SetIterationTime(seconds);
     }
 }
-BENCHMARK(BM_StartUncachedKar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_StartUncachedKar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+// Insert of the uncached song to its cache file being complete.
+void BM_RenderUncachedKar(benchmark::State& state)
+{
+    const QString cache = privateCacheFolder("melorun_kar");
+    const auto rendered = [&] { return !QDir(cache).entryList({"*.wav"}, QDir::Files).isEmpty(); };
+    for (auto _ : state) {
+        QDir(cache).removeRecursively();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        test::awaitTask(g_kiosk->homeChannel()->invoke(
+            "insertSelected", QVariantMap{{"songIds", QVariantList{qint64(2)}}}));
+        if (!spinUntil(rendered, 600000)) {
+            state.SkipWithError("the render did not end");
+            return;
+        }
+        state.SetIterationTime(double(elapsed.nsecsElapsed()) / 1e9);
+        test::awaitTask(g_kiosk->homeChannel()->invoke("next", QVariantMap()));
+        spinUntil([] { return !audioPlaying(); }, 10000);
+    }
+}
+BENCHMARK(BM_RenderUncachedKar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
@@ -147,9 +178,22 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     g_kiosk = nullptr;
 
-    const auto cached = reporter.median.find("BM_StartCachedKar");
-    if (cached == reporter.median.end())
-        return 0;
-    std::printf("cached KAR start, median: %.1f ms (goal <= 300 ms)\n", cached->second);
-    return cached->second <= 300 ? 0 : 1;
+    cpu_set_t cpus;
+    const int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+    std::printf("cores this process may use: %d\n", cores);
+    const auto median = [&](const char* name) {
+        const auto it = reporter.median.find(name);
+        return it == reporter.median.end() ? -1.0 : it->second;
+    };
+    const double cached = median("BM_StartCachedKar");
+    const double uncached = median("BM_StartUncachedKar");
+    const double render = median("BM_RenderUncachedKar");
+    if (cached >= 0)
+        std::printf("cached KAR start, median: %.1f ms (goal <= 300 ms)\n", cached);
+    if (uncached >= 0)
+        std::printf("uncached KAR insert to first audio, median: %.1f ms (goal <= %d ms with %s cores)\n", uncached,
+                    cores <= 4 ? 1000 : 500, cores <= 4 ? "4" : "all");
+    if (render >= 0)
+        std::printf("uncached KAR insert to the end of its render, median: %.1f ms\n", render);
+    return cached < 0 || cached <= 300 ? 0 : 1;
 }

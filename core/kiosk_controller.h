@@ -14,12 +14,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "base/data_file.h"
 #include "core/coin_acceptor.h"
 #include "core/settings.h"
 #include "core/window_channel.h"
 #include "songs/downloads.h"
+#include "songs/growing_render.h"
 #include "songs/kar_parser.h"
 #include "songs/local_song.h"
 #include "songs/playback_engine.h"
@@ -211,10 +213,19 @@ public:
     PlaybackEngine& playbackEngine();
     // ---- KAR rendering ----
     // Puts one render job on the render chain: it runs after every job queued
-    // before it, and gives the path of the rendered WAV file.
-    QCoro::Task<QString> queueKarRender(KarParseResult parse, LocalSong song, QString soundFont);
+    // before it, and gives the path of the rendered WAV file. With `growing`,
+    // the render can be played while it is written (a cache hit finishes
+    // `growing` at once with the cached file).
+    // With `joinAtMs` as well, a render that is not in the cache covers only
+    // the song from the place that function gives when the job runs (for a
+    // listener who joins there); its file is not kept.
+    QCoro::Task<QString> queueKarRender(KarParseResult parse, LocalSong song, QString soundFont,
+                                        std::shared_ptr<GrowingRender> growing = nullptr,
+                                        std::function<qint64()> joinAtMs = {});
     // The job itself: cache lookup, render, result check.
-    QCoro::Task<QString> renderKar(KarParseResult parse, LocalSong song, QString soundFont);
+    QCoro::Task<QString> renderKar(KarParseResult parse, LocalSong song, QString soundFont,
+                                   std::shared_ptr<GrowingRender> growing = nullptr,
+                                   std::function<qint64()> joinAtMs = {});
     // The eight instrument-group gains from "mixInstruments", each 0.0..1.5.
     QList<double> instrumentGains() const;
     // The SoundFont file to use, or none.
@@ -452,6 +463,11 @@ private:
     std::optional<LocalSong> m_currentAudioSong;       // the song of the current entry
     ClockTimer* m_karClockTimer = nullptr;             // 400 ms "karClock" timer while an entry plays
     ClockTimer* m_keyChangeTimer = nullptr;            // 500 ms delay after a key change
+    // Renders for the current entry's playback: they stop when it stops being
+    // current. Look-ahead renders run on, and stop when the controller goes.
+    GrowingRenders m_entryRenders;
+    GrowingRenders m_keyCacheRenders; // after a key change joined the song: its whole render, for the cache
+    GrowingRenders m_prefetchRenders;
     std::unique_ptr<MediaPlayer> m_clipPlayer;         // the keypad voice's player, made on first use
 };
 

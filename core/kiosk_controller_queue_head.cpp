@@ -5,7 +5,10 @@
 #include "base/detached.h"
 #include "base/errors.h"
 #include "base/log.h"
+#include "songs/growing_render.h"
 #include "songs/kar_song_message.h"
+
+#include <QCoro/QCoroFuture>
 
 namespace melorun {
 
@@ -13,6 +16,16 @@ namespace {
 
 const qint64 kKarClockIntervalMs = 400;
 const qint64 kKeyChangeDelayMs = 500;
+// A song's audio opens once this much of its render is written; the render
+// runs many times faster than the song plays, so the player never catches up.
+const qint64 kFirstAudioUs = 300000;
+// After a key change the old audio plays on until the new render is this far
+// past the place where the song is, so that the new file opens without waiting.
+const qint64 kKeyChangeLeadUs = 500000;
+// Past this place a key change renders the song from where it is, so that the
+// new key is heard at once; its whole render for the cache follows. Before
+// it, rendering from the start reaches the place about as soon.
+const qint64 kKeyChangeJoinAfterMs = 8000;
 
 // Runs a player or channel step that nobody waits for and whose failure
 // changes nothing.
@@ -75,6 +88,10 @@ QCoro::Task<void> KioskController::startAudioEntry(QueueEntry entry)
         quietly(m_playbackEngine->stopAudio());
     cancelTimer(m_keyChangeTimer);
     cancelTimer(m_karClockTimer);
+    // A render of a song that no longer plays would only hold up the renders
+    // queued after it; it leaves no file behind.
+    m_entryRenders.stopAll();
+    m_keyCacheRenders.stopAll();
     m_currentAudioEntryId = entry.id;
     m_currentKarParse.reset();
     m_currentAudioSong = entry.song;
@@ -122,7 +139,18 @@ QCoro::Task<void> KioskController::startKarEntry(QueueEntry entry)
         co_await sendKarSong(buildKarSongMessage(entry.song, parse));
         if (!current())
             co_return;
-        const QString wavPath = co_await queueKarRender(parse, entry.song, *soundFont);
+        // The audio opens as soon as the start of the render is written; the
+        // player reads on while the rest is rendered.
+        const std::shared_ptr<GrowingRender> growing = m_entryRenders.add();
+        QCoro::Task<QString> render = queueKarRender(parse, entry.song, *soundFont, growing);
+        co_await growing->whenAvailable(karWavOffset(kFirstAudioUs));
+        if (!current())
+            co_return;
+        // A cache hit, or a render that ended before its start was played,
+        // plays from the file (a failed render throws its error here).
+        QString wavPath = growing->streamUrl();
+        if (growing->ended())
+            wavPath = co_await std::move(render);
         if (!current())
             co_return;
         co_await playEntryAudio(wavPath, id);
@@ -212,7 +240,9 @@ QCoro::Task<void> KioskController::prefetchKar()
             if (!self)
                 co_return;
             // Only the cache file matters: the entry's own start finds it there.
-            co_await queueKarRender(std::move(parse), entry.song, *soundFont);
+            // The render can be stopped should the kiosk go away meanwhile.
+            const std::shared_ptr<GrowingRender> growing = m_prefetchRenders.add();
+            co_await queueKarRender(std::move(parse), entry.song, *soundFont, growing);
             if (!self)
                 co_return;
         }
@@ -223,11 +253,15 @@ QCoro::Task<void> KioskController::prefetchKar()
         co_return;
     if (failure)
         logFailure(QStringLiteral("Prefetch"), errorText(failure));
+    // Every render of the run has ended by now.
+    m_prefetchRenders.stopAll();
     m_prefetchRunning = false;
 }
 
 void KioskController::clearKarPlayback()
 {
+    m_entryRenders.stopAll();
+    m_keyCacheRenders.stopAll();
     m_currentAudioEntryId.reset();
     m_currentKarParse.reset();
     m_currentAudioSong.reset();
@@ -263,21 +297,69 @@ QCoro::Task<void> KioskController::rerenderForKey()
     std::exception_ptr failure;
     try {
         PlaybackEngine& engine = playbackEngine();
-        // The old audio plays on during the render; the new file opens where
-        // the song was when the render began.
-        const qint64 positionUs = engine.audioPlayer().state().positionUs;
-        const QString wavPath = co_await queueKarRender(*m_currentKarParse, *m_currentAudioSong, *soundFont);
+        // A newer key makes the whole render of the one before pointless.
+        m_keyCacheRenders.stopAll();
+        const std::shared_ptr<GrowingRender> growing = m_entryRenders.add();
+        // Asked when the job's turn comes, from the place the song is then.
+        const auto joined = std::make_shared<bool>(false);
+        const auto joinAtMs = [self, id, joined]() -> qint64 {
+            if (!self || self->m_currentAudioEntryId != id || !self->m_playbackEngine)
+                return 0;
+            const qint64 ms = self->m_playbackEngine->audioPlayer().state().positionUs / 1000;
+            *joined = ms > kKeyChangeJoinAfterMs;
+            return *joined ? ms : 0;
+        };
+        const KarParseResult parse = *m_currentKarParse;
+        const LocalSong song = *m_currentAudioSong;
+        QCoro::Task<QString> render = queueKarRender(parse, song, *soundFont, growing, joinAtMs);
+        // The old audio plays on while the new key is rendered, and is
+        // replaced once the render has passed the place where the song is
+        // by then: the song goes on from there in the new key.
+        const auto needed = [&] {
+            const double rate = double(m_tempoPercent) / 100.0;
+            return karWavOffset(engine.audioPlayer().state().positionUs + qint64(double(kKeyChangeLeadUs) * rate));
+        };
+        while (!growing->ended() && growing->available() < needed()) {
+            co_await growing->whenAvailable(needed());
+            if (!current())
+                co_return;
+        }
+        QString wavPath = growing->streamUrl();
+        if (growing->ended())
+            wavPath = co_await std::move(render);
         if (!current())
             co_return;
-        co_await engine.playAudio(wavPath, positionUs);
+        co_await engine.playAudio(wavPath, engine.audioPlayer().state().positionUs);
         if (!current())
             co_return;
         co_await engine.audioPlayer().setRate(double(m_tempoPercent) / 100.0);
+        if (!current())
+            co_return;
+        // The lyrics follow the audio at once.
+        sendKarClock();
+        // The renders of the keys before have all ended (they ran before this
+        // one on the chain); once nothing plays them, a file that joined the
+        // song goes with them.
+        m_entryRenders.keepOnly(growing);
+        if (*joined) {
+            // The new key's whole render for the cache, so that the song
+            // starts at once when it is played again in this key. A newer key
+            // or another song stops it.
+            const std::shared_ptr<GrowingRender> whole = m_keyCacheRenders.add();
+            try {
+                co_await queueKarRender(parse, song, *soundFont, whole);
+            } catch (...) {
+                if (!whole->stopRequested())
+                    throw;
+            }
+            if (self)
+                m_keyCacheRenders.remove(whole);
+        }
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self)
+    if (self && current())
         logFailure(QStringLiteral("Key change"), errorText(failure));
 }
 

@@ -4,6 +4,7 @@
 #include "base/data_folders.h"
 #include "base/errors.h"
 #include "base/log.h"
+#include "songs/growing_render.h"
 #include "songs/kar_render.h"
 #include "songs/sound_fonts.h"
 
@@ -34,8 +35,20 @@ private:
 
 } // namespace
 
-QCoro::Task<QString> KioskController::queueKarRender(KarParseResult parse, LocalSong song, QString soundFont)
+QCoro::Task<QString> KioskController::queueKarRender(KarParseResult parse, LocalSong song, QString soundFont,
+                                                    std::shared_ptr<GrowingRender> growing,
+                                                    std::function<qint64()> joinAtMs)
 {
+    // However the job ends (also when the kiosk goes away while it waits), a
+    // player waiting for its audio hears that nothing more comes.
+    struct EndGuard {
+        std::shared_ptr<GrowingRender> growing;
+        ~EndGuard()
+        {
+            if (growing)
+                growing->fail();
+        }
+    } endGuard{growing};
     const QFuture<void> previous = m_renderChain;
     RenderTurn turn;
     m_renderChain = turn.future();
@@ -43,16 +56,22 @@ QCoro::Task<QString> KioskController::queueKarRender(KarParseResult parse, Local
     co_await previous;
     if (!self)
         throw StateError(QStringLiteral("The kiosk is shutting down."));
-    co_return co_await renderKar(std::move(parse), std::move(song), std::move(soundFont));
+    co_return co_await renderKar(std::move(parse), std::move(song), std::move(soundFont), std::move(growing),
+                                 std::move(joinAtMs));
 }
 
-QCoro::Task<QString> KioskController::renderKar(KarParseResult parse, LocalSong song, QString soundFont)
+QCoro::Task<QString> KioskController::renderKar(KarParseResult parse, LocalSong song, QString soundFont,
+                                               std::shared_ptr<GrowingRender> growing,
+                                               std::function<qint64()> joinAtMs)
 {
     const QList<double> gains = instrumentGains();
     const double reverb = double(std::clamp<qint64>(getInt(QStringLiteral("mixReverb"), 0), 0, 100)) / 100.0;
     const qint64 keyShift = m_keyShift;
     const QString cacheFolder = privateCacheFolder(QStringLiteral("melorun_kar")) + QLatin1Char('/');
     const QString builtIn = builtInSoundFontPath();
+    // Joining the song: rendered from where it is now, beside the cache
+    // under a name no lookup takes for a finished render, removed after use.
+    const qint64 startMs = growing && joinAtMs ? std::max<qint64>(joinAtMs(), 0) : 0;
     // A chosen font that cannot be loaded never silences a song: it plays
     // with the built-in sound, and the log names the font that failed.
     const bool canFallBack = soundFont != builtIn && QFileInfo(builtIn).isFile();
@@ -70,11 +89,21 @@ QCoro::Task<QString> KioskController::renderKar(KarParseResult parse, LocalSong 
         const QString cachePath = cacheFolder + karRenderCacheName(song.path, song.size, reverb, gains, keyShift, font);
         const QFileInfo cached(cachePath);
         // A file no longer than a bare WAV header is not a finished render.
-        if (cached.isFile() && cached.size() > 44)
+        if (cached.isFile() && cached.size() > 44) {
+            if (growing)
+                growing->finish(cachePath);
             co_return cachePath;
-        const qint32 code = co_await renderKarInBackground(gains, cachePath, parse, font, keyShift, reverb);
+        }
+        const QString wavPath =
+            startMs > 0 ? cachePath + QStringLiteral(".join-") + QString::number(startMs) : cachePath;
+        if (startMs > 0)
+            growing->discardWhenDone();
+        const qint32 code =
+            co_await renderKarInBackground(gains, wavPath, parse, font, keyShift, reverb, growing, startMs);
         if (code == 0)
-            co_return cachePath;
+            co_return wavPath;
+        if (code == kKarRenderStopped)
+            throw StateError(QStringLiteral("The render was stopped: the song is no longer playing."));
         if (code != 1)
             throw StateError(QStringLiteral("Could not write the rendered song."));
         if (last)

@@ -4,6 +4,7 @@
 
 #include "base/data_folders.h"
 #include "base/errors.h"
+#include "songs/growing_render.h"
 #include "synth/vaskel.h"
 
 #include <QCoreApplication>
@@ -65,17 +66,23 @@ QByteArray cacheKeyText(const QString& songPath, qint64 songSize, double reverb,
         .toUtf8();
 }
 
-qx_render_wav_fn resolveRenderFunction()
+template <typename Function>
+Function resolveRenderFunction(const char* name)
 {
     const QString path = synthLibraryPath();
     QLibrary library(path);
     if (!library.load())
         throw StateError(QStringLiteral("The synthesizer library could not be loaded (%1).").arg(library.errorString()));
     // The library stays loaded for the rest of the run.
-    const auto function = reinterpret_cast<qx_render_wav_fn>(library.resolve("qx_render_wav"));
+    const auto function = reinterpret_cast<Function>(library.resolve(name));
     if (!function)
-        throw StateError(QStringLiteral("The synthesizer library has no qx_render_wav (%1).").arg(path));
+        throw StateError(QStringLiteral("The synthesizer library has no %1 (%2).").arg(QLatin1String(name), path));
     return function;
+}
+
+int32_t reportProgress(void* context, const char* partialPath, int64_t bytes)
+{
+    return static_cast<GrowingRender*>(context)->progress(QString::fromUtf8(partialPath), bytes) ? 0 : 1;
 }
 
 } // namespace
@@ -124,9 +131,18 @@ void setSynthLibraryPath(const QString& path)
 }
 
 qint32 renderKarWithSynth(QList<double> gains, QString wavPath, QList<qint32> times, QList<qint32> events,
-                          QString soundFontPath, qint64 keyShift, double reverb)
+                          QString soundFontPath, qint64 keyShift, double reverb, std::shared_ptr<GrowingRender> growing,
+                          qint64 startMs)
 {
-    const qx_render_wav_fn render = resolveRenderFunction();
+    // However this ends, a waiting player hears that nothing more comes.
+    struct EndGuard {
+        GrowingRender* growing;
+        ~EndGuard()
+        {
+            if (growing)
+                growing->fail();
+        }
+    } endGuard{growing.get()};
     // The two arrays have the same length; should they not, the shorter one counts.
     const qsizetype count = std::min(times.size(), events.size());
     if (count > std::numeric_limits<int32_t>::max())
@@ -142,12 +158,30 @@ qint32 renderKarWithSynth(QList<double> gains, QString wavPath, QList<qint32> ti
     const QByteArray wav = wavPath.toUtf8();
     const auto key = int32_t(std::clamp<qint64>(keyShift, std::numeric_limits<int32_t>::min(),
                                                 std::numeric_limits<int32_t>::max()));
-    return render(soundFont.constData(), nativeTimes.data(), nativeEvents.data(), int32_t(count), key,
-                  nativeGains.data(), float(reverb), wav.constData());
+    if (!growing) {
+        const auto render = resolveRenderFunction<qx_render_wav_fn>("qx_render_wav");
+        return render(soundFont.constData(), nativeTimes.data(), nativeEvents.data(), int32_t(count), key,
+                      nativeGains.data(), float(reverb), wav.constData());
+    }
+    const auto render = resolveRenderFunction<qx_render_wav_progressive_fn>("qx_render_wav_progressive");
+    if (growing->stopRequested())
+        return kKarRenderStopped;
+    const qint32 code = render(soundFont.constData(), nativeTimes.data(), nativeEvents.data(), int32_t(count), key,
+                               nativeGains.data(), float(reverb), wav.constData(),
+                               int32_t(std::clamp<qint64>(startMs, 0, std::numeric_limits<int32_t>::max())),
+                               reportProgress, growing.get());
+    if (code == 0)
+        growing->finish(wavPath);
+    // A font that cannot be loaded wrote nothing: the caller may try another
+    // font for the same player, and ends the render itself when it gives up.
+    if (code == 1)
+        endGuard.growing = nullptr;
+    return code;
 }
 
 QCoro::Task<qint32> renderKarInBackground(QList<double> gains, QString wavPath, KarParseResult parse,
-                                          QString soundFontPath, qint64 keyShift, double reverb)
+                                          QString soundFontPath, qint64 keyShift, double reverb,
+                                          std::shared_ptr<GrowingRender> growing, qint64 startMs)
 {
     struct Outcome {
         qint32 code = 0;
@@ -157,10 +191,12 @@ QCoro::Task<qint32> renderKarInBackground(QList<double> gains, QString wavPath, 
     // The worker catches everything itself so that the error's own text
     // reaches the caller.
     QFuture<Outcome> worker = QtConcurrent::run(
-        [gains, wavPath, times = parse.times, events = parse.events, soundFontPath, keyShift, reverb]() {
+        [gains, wavPath, times = parse.times, events = parse.events, soundFontPath, keyShift, reverb, growing,
+         startMs]() {
             Outcome outcome;
             try {
-                outcome.code = renderKarWithSynth(gains, wavPath, times, events, soundFontPath, keyShift, reverb);
+                outcome.code = renderKarWithSynth(gains, wavPath, times, events, soundFontPath, keyShift, reverb,
+                                                  growing, startMs);
             } catch (...) {
                 outcome.failed = true;
                 outcome.error = errorText(std::current_exception());

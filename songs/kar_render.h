@@ -8,7 +8,11 @@
 
 #include "songs/kar_parser.h"
 
+#include <memory>
+
 namespace melorun {
+
+class GrowingRender;
 
 // The folder "soundfonts" under the application documents folder, created
 // when missing.
@@ -36,14 +40,23 @@ void setSynthLibraryPath(const QString& path);
 
 // Loads the library and calls qx_render_wav with the inputs; returns its
 // result code. Throws StateError when the library cannot be loaded or lacks
-// the function.
+// the function. With `growing`, the render is written so that it can be
+// played while it runs (the library's progressive call), and `growing` hears
+// of every stretch written, of the finished file, and of a failure; with
+// `startMs` as well, only the song from about that place on is rendered (for
+// a listener who joins there; the file keeps the song's timeline).
 qint32 renderKarWithSynth(QList<double> gains, QString wavPath, QList<qint32> times, QList<qint32> events,
-                          QString soundFontPath, qint64 keyShift, double reverb);
+                          QString soundFontPath, qint64 keyShift, double reverb,
+                          std::shared_ptr<GrowingRender> growing = nullptr, qint64 startMs = 0);
+
+// Result code of a render that was stopped through its GrowingRender.
+constexpr qint32 kKarRenderStopped = 5;
 
 // renderKarWithSynth on a background worker holding copies of the inputs
 // (the parse result's two arrays only); the code, or the error, arrives on
 // the calling thread.
 QCoro::Task<qint32> renderKarInBackground(QList<double> gains, QString wavPath, KarParseResult parse,
-                                          QString soundFontPath, qint64 keyShift, double reverb);
+                                          QString soundFontPath, qint64 keyShift, double reverb,
+                                          std::shared_ptr<GrowingRender> growing = nullptr, qint64 startMs = 0);
 
 } // namespace melorun

@@ -1,5 +1,7 @@
 #include "songs/mpv_player.h"
 
+#include "songs/growing_render.h"
+
 #include <mpv/client.h>
 #include <mpv/render.h>
 
@@ -242,6 +244,8 @@ MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : MediaPlayer(pa
         m_mpv = nullptr;
         throw StateError(QStringLiteral("The media player could not be started: ") + mpvErrorText(started));
     }
+    // KAR songs start playing while their render is still being written.
+    registerGrowingRenderProtocol(m_mpv);
 
     if (options.video == MpvPlayerOptions::Video::Render) {
         mpv_render_param params[] = {
@@ -431,8 +435,10 @@ QCoro::Task<void> MpvPlayer::open(QString path, std::optional<qint64> startUs)
 
     supersedeLoads();
 
-    // An absolute path, so that no file name can be read as a stream address.
-    const QByteArray url = QFileInfo(path).absoluteFilePath().toUtf8();
+    // An absolute path, so that no file name can be read as a stream address;
+    // only a render being written has an address of its own.
+    const QByteArray url =
+        (isGrowingRenderUrl(path) ? path : QFileInfo(path).absoluteFilePath()).toUtf8();
     const QByteArray start = startUs ? QByteArrayLiteral("start=") + secondsText(std::max<qint64>(*startUs, 0)).toUtf8()
                                      : QByteArray();
     const char* keys[] = {"name", "url", "flags", "options"};

@@ -6,6 +6,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,13 @@ public:
         fluid_settings_setint(m_settings, "synth.threadsafe-api", 0);
         fluid_settings_setint(m_settings, "synth.cpu-cores", 1);
         fluid_settings_setint(m_settings, "synth.lock-memory", 0);
+        // Each instance plays one or two instruments, so it loads only their
+        // samples, when a channel selects them; FluidSynth's sample cache then
+        // holds each sample once for all the instances of a render. Loading
+        // the whole font per instance kept it once too, but every instance
+        // also kept its own tables of the whole font (several MB each with a
+        // large General MIDI font).
+        fluid_settings_setint(m_settings, "synth.dynamic-sample-loading", 1);
         // Chorus as FluidSynth plays it by default: the SoundFont and the song
         // (controller 93) decide how much each note gets.
         fluid_settings_setint(m_settings, "synth.chorus.active", 1);
@@ -77,8 +85,9 @@ private:
 // last window written, which bounds the memory of a long song.
 class Mixer {
 public:
-    Mixer(size_t parts, WavFile& out)
-        : m_parts(parts), m_out(out), m_slots(size_t(kWindowSlots))
+    Mixer(size_t parts, WavFile& out, Progress progress, int64_t firstWindow)
+        : m_parts(parts, PartProgress{firstWindow, false}), m_out(out), m_progress(progress),
+          m_slots(size_t(kWindowSlots)), m_written(firstWindow)
     {
         for (auto& slot : m_slots)
             slot.assign(size_t(kWindowFrames) * 2, 0.0f);
@@ -130,6 +139,8 @@ public:
             if (!m_out.write(m_slots[size_t(w % kWindowSlots)].data(), frames))
                 return QX_RENDER_WRITE_FAILED;
         }
+        if (!publish())
+            return m_code;
         return QX_RENDER_OK;
     }
 
@@ -162,15 +173,35 @@ private:
             }
             std::fill(slot.begin(), slot.end(), 0.0f);
             ++m_written;
+            if (!publish())
+                return;
         }
+    }
+
+    // Makes the audio written so far readable and tells the progress
+    // callback; false (with the code set) when the render must end.
+    bool publish()
+    {
+        if (!m_progress.callback)
+            return true;
+        if (!m_out.flush()) {
+            m_code = QX_RENDER_WRITE_FAILED;
+            return false;
+        }
+        if (m_progress.callback(m_progress.context, m_out.partialPath().c_str(), m_out.bytes()) != 0) {
+            m_code = QX_RENDER_STOPPED;
+            return false;
+        }
+        return true;
     }
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<PartProgress> m_parts;
     WavFile& m_out;
+    Progress m_progress;
     std::vector<std::vector<float>> m_slots;
-    int64_t m_written = 0;
+    int64_t m_written = 0; // windows in the file
     int64_t m_end = 0;
     int m_code = QX_RENDER_OK;
 };
@@ -193,6 +224,13 @@ struct RampedGain {
         target = g;
         left = kGainRampFrames;
         step = (target - value) / kGainRampFrames;
+    }
+
+    // Takes the value it is moving to at once.
+    void settle()
+    {
+        value = target;
+        left = 0;
     }
 
     void apply(float* lr, int64_t frames)
@@ -256,7 +294,7 @@ void applyOp(fluid_synth_t* s, int ch, const RenderOp& op, RampedGain& gain)
 // Plays one part through its instance and hands its windows to the mixer.
 // After the last event the part goes on while voices sound (at most
 // kRingOutFrames), then for kTailFrames while its output fades out.
-void renderPart(const RenderPart& part, size_t index, fluid_synth_t* synth, Mixer& mixer)
+void renderPart(const RenderPart& part, size_t index, fluid_synth_t* synth, Mixer& mixer, int64_t firstWindow)
 {
     std::vector<float> buffer(size_t(kWindowFrames) * 2);
     const std::vector<RenderOp>& ops = part.ops;
@@ -266,7 +304,37 @@ void renderPart(const RenderPart& part, size_t index, fluid_synth_t* synth, Mixe
     int64_t end = -1;
     RampedGain gain;
 
-    for (int64_t w = 0;; ++w) {
+    // Joining the song later: every setting the song made before the first
+    // window applies, silently; the notes still held there start with it.
+    const int64_t startFrame = firstWindow * kWindowFrames;
+    std::array<uint8_t, 128> held{};
+    for (; next < ops.size() && ops[next].frame < startFrame; ++next) {
+        const RenderOp& op = ops[next];
+        switch (op.kind) {
+        case OpKind::NoteOn:
+            held[op.a] = op.b;
+            break;
+        case OpKind::NoteOff:
+            held[op.a] = 0;
+            break;
+        case OpKind::KeyPressure:
+            break;
+        case OpKind::Control:
+            if (op.a == 120 || op.a == 123)
+                held.fill(0);
+            applyOp(synth, part.channel, op, gain);
+            break;
+        default:
+            applyOp(synth, part.channel, op, gain);
+            break;
+        }
+    }
+    gain.settle();
+    for (int key = 0; key < 128; ++key)
+        if (held[size_t(key)])
+            fluid_synth_noteon(synth, part.channel, key, held[size_t(key)]);
+
+    for (int64_t w = firstWindow;; ++w) {
         if (!mixer.waitForWindow(w))
             return;
         const int64_t start = w * kWindowFrames;
@@ -311,7 +379,7 @@ void renderPart(const RenderPart& part, size_t index, fluid_synth_t* synth, Mixe
 }
 
 void runPart(const RenderPlan& plan, size_t index, Synth* ready, const std::string& soundFontPath, float reverb,
-             Mixer& mixer)
+             Mixer& mixer, int64_t firstWindow)
 {
     try {
         std::unique_ptr<Synth> own;
@@ -325,7 +393,7 @@ void runPart(const RenderPlan& plan, size_t index, Synth* ready, const std::stri
             }
             synth = own.get();
         }
-        renderPart(plan.parts[index], index, synth->get(), mixer);
+        renderPart(plan.parts[index], index, synth->get(), mixer, firstWindow);
     } catch (...) {
         mixer.fail(QX_RENDER_SYNTH_FAILED);
     }
@@ -333,31 +401,35 @@ void runPart(const RenderPlan& plan, size_t index, Synth* ready, const std::stri
 
 } // namespace
 
-int renderPlan(const RenderPlan& plan, const std::string& soundFontPath, float reverb, const std::string& wavPath)
+int renderPlan(const RenderPlan& plan, const std::string& soundFontPath, float reverb, const std::string& wavPath,
+               Progress progress, int64_t startFrame)
 {
     // The first instance is made here: it tells whether the SoundFont loads,
     // and it sets up FluidSynth's shared tables before any other thread
     // makes an instance. The others load in parallel, sharing the sample data
-    // through FluidSynth's sample cache.
+    // through FluidSynth's sample cache (see Synth::create).
     Synth first;
     if (const int code = first.create(soundFontPath, reverb); code != QX_RENDER_OK)
         return code;
 
+    // A start past the song's end still gives its last window.
+    const int64_t lastWindow = (plan.lastFrame + kRingOutFrames) / kWindowFrames;
+    const int64_t firstWindow = std::clamp<int64_t>(startFrame / kWindowFrames, 0, lastWindow);
     WavFile out;
-    if (!out.open(wavPath, kSampleRate))
+    if (!out.open(wavPath, kSampleRate) || !out.skip(firstWindow * kWindowFrames))
         return QX_RENDER_WRITE_FAILED;
 
-    Mixer mixer(plan.parts.size(), out);
+    Mixer mixer(plan.parts.size(), out, progress, firstWindow);
     std::vector<std::thread> threads;
     try {
         for (size_t p = 1; p < plan.parts.size(); ++p)
             threads.emplace_back(runPart, std::cref(plan), p, nullptr, std::cref(soundFontPath), reverb,
-                                 std::ref(mixer));
+                                 std::ref(mixer), firstWindow);
     } catch (...) {
         mixer.fail(QX_RENDER_SYNTH_FAILED);
     }
     if (!plan.parts.empty())
-        runPart(plan, 0, &first, soundFontPath, reverb, mixer);
+        runPart(plan, 0, &first, soundFontPath, reverb, mixer, firstWindow);
     for (std::thread& t : threads)
         t.join();
 

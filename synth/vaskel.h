@@ -25,6 +25,7 @@ enum {
     QX_RENDER_BAD_ARGUMENTS = 2,
     QX_RENDER_WRITE_FAILED = 3,
     QX_RENDER_SYNTH_FAILED = 4,
+    QX_RENDER_STOPPED = 5, // the progress callback asked the render to stop
 };
 
 // Renders `count` channel events to a 44.1 kHz 16-bit stereo PCM WAV file
@@ -44,6 +45,31 @@ VASKEL_API int32_t qx_render_wav(const char* soundFontPath, const int32_t* times
 
 typedef int32_t (*qx_render_wav_fn)(const char*, const int32_t*, const int32_t*, int32_t, int32_t,
                                     const float*, float, const char*);
+
+// Told, on the rendering thread, each time more audio has reached the file
+// while it is written: `partialPath` is the file that grows in time order
+// (it becomes `wavPath` when the render completes), `bytes` how much of it is
+// written (the 44-byte header included). Until then the header's two sizes
+// read 0xFFFFFFFF, the usual mark of a WAV stream of unknown length. The
+// partial file is removed when the render fails or stops, so a reader that
+// wants the audio keeps it open from its first call on. Returning non-zero
+// stops the render (result QX_RENDER_STOPPED).
+typedef int32_t (*qx_render_progress_fn)(void* context, const char* partialPath, int64_t bytes);
+
+// qx_render_wav, telling `progress` (when not null) about the audio written
+// so far. With `startMs` above 0 only the song from about that place on is
+// rendered, for a listener who joins there: the file keeps the song's
+// timeline (before that place it holds silence), every setting of the
+// channels is as the song had set it by then, and the notes held at that
+// place start sounding there.
+VASKEL_API int32_t qx_render_wav_progressive(const char* soundFontPath, const int32_t* times, const int32_t* events,
+                                             int32_t count, int32_t keyShift, const float* gains, float reverb,
+                                             const char* wavPath, int32_t startMs, qx_render_progress_fn progress,
+                                             void* context);
+
+typedef int32_t (*qx_render_wav_progressive_fn)(const char*, const int32_t*, const int32_t*, int32_t, int32_t,
+                                                const float*, float, const char*, int32_t, qx_render_progress_fn,
+                                                void*);
 
 #ifdef __cplusplus
 }

@@ -28,6 +28,35 @@ void put32(unsigned char* p, uint32_t v)
     put16(p + 2, v >> 16);
 }
 
+#ifndef _WIN32
+// Creates a new file beside `finalPath` that no other render uses, open for
+// writing; stores its name in `tempPath`. Null when it cannot.
+FILE* createPartialFile(const std::string& finalPath, std::string& tempPath)
+{
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".part-%ld-%08x", long(getpid()), unsigned(random()));
+        const std::string temp = finalPath + suffix;
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return nullptr;
+        }
+        FILE* file = fdopen(fd, "wb");
+        if (!file) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return nullptr;
+        }
+        tempPath = temp;
+        return file;
+    }
+    return nullptr;
+}
+#endif
+
 } // namespace
 
 WavFile::~WavFile()
@@ -45,42 +74,21 @@ bool WavFile::open(const std::string& finalPath, int sampleRate)
     m_frames = 0;
 #ifdef _WIN32
     m_file = windows_files::openPrivateTemp(finalPath, &m_tempPath);
+#else
+    m_file = createPartialFile(finalPath, m_tempPath);
+#endif
     if (!m_file)
         return false;
     std::setvbuf(m_file, nullptr, _IOFBF, 1 << 16);
-    return writeHeader();
-#else
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".part-%ld-%08x", long(getpid()), unsigned(random()));
-        const std::string temp = finalPath + suffix;
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-        m_file = fdopen(fd, "wb");
-        if (!m_file) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-        m_tempPath = temp;
-        std::setvbuf(m_file, nullptr, _IOFBF, 1 << 16);
-        return writeHeader();
-    }
-    return false;
-#endif
+    return writeHeader(false);
 }
 
-bool WavFile::writeHeader()
+bool WavFile::writeHeader(bool complete)
 {
     const uint64_t dataBytes = uint64_t(m_frames) * 4;
     unsigned char h[44];
     std::memcpy(h, "RIFF", 4);
-    put32(h + 4, uint32_t(36 + dataBytes));
+    put32(h + 4, complete ? uint32_t(36 + dataBytes) : 0xFFFFFFFFu);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     put32(h + 16, 16);                        // fmt chunk size
     put16(h + 20, 1);                         // PCM
@@ -90,7 +98,7 @@ bool WavFile::writeHeader()
     put16(h + 32, 4);                         // bytes per frame
     put16(h + 34, 16);                        // bits per sample
     std::memcpy(h + 36, "data", 4);
-    put32(h + 40, uint32_t(dataBytes));
+    put32(h + 40, complete ? uint32_t(dataBytes) : 0xFFFFFFFFu);
     return std::fwrite(h, 1, sizeof h, m_file) == sizeof h;
 }
 
@@ -115,11 +123,28 @@ bool WavFile::write(const float* frames, int64_t count)
     return true;
 }
 
+bool WavFile::skip(int64_t count)
+{
+    if (!m_file || count < 0 || m_frames + count > kMaxWavFrames)
+        return false;
+    if (count == 0)
+        return true;
+    if (std::fflush(m_file) != 0 || std::fseek(m_file, long(count * 4), SEEK_CUR) != 0)
+        return false;
+    m_frames += count;
+    return true;
+}
+
+bool WavFile::flush()
+{
+    return m_file && std::fflush(m_file) == 0;
+}
+
 bool WavFile::commit()
 {
     if (!m_file)
         return false;
-    bool ok = std::fflush(m_file) == 0 && std::fseek(m_file, 0, SEEK_SET) == 0 && writeHeader();
+    bool ok = std::fflush(m_file) == 0 && std::fseek(m_file, 0, SEEK_SET) == 0 && writeHeader(true);
 #ifdef _WIN32
     ok = ok && windows_files::keepOnClose(m_file);
 #endif

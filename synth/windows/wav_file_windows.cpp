@@ -43,9 +43,9 @@ FILE* openPrivateTemp(const std::string& finalPath, std::string* tempPath)
                       unsigned(random()));
         const std::string temp = finalPath + suffix;
         const std::wstring wide = widePath(temp);
-        // No sharing: no reader can take a half-written render for a finished one.
-        HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Nobody else may write it; the song's player may read it as it grows.
+        HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             if (::GetLastError() == ERROR_FILE_EXISTS)
                 continue;

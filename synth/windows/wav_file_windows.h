@@ -1,8 +1,9 @@
 #pragma once
 
 // The Windows file layer under WavFile: a private temporary file beside the
-// target that nobody else may open while it is written and that the system
-// deletes if the process ends before it is finished, then an atomic move
+// target that nobody else may write while it is written (the song's player
+// may read it as it grows) and that the system deletes if the process ends
+// before it is finished, then an atomic move
 // over the target. Paths are UTF-8, as the library's callers give them.
 
 #include <cstdio>
@@ -10,8 +11,8 @@
 
 namespace melorun::vaskel::windows_files {
 
-// Creates "<finalPath>.part-<pid>-<random>" for writing, unshared, marked to
-// be deleted when closed; its path in `tempPath`. nullptr when it cannot.
+// Creates "<finalPath>.part-<pid>-<random>" for writing, shared for reading
+// only, marked to be deleted when closed; its path in `tempPath`. nullptr when it cannot.
 FILE* openPrivateTemp(const std::string& finalPath, std::string* tempPath);
 // Flushes the written data to the disk and keeps the file when it is closed.
 bool keepOnClose(FILE* file);

@@ -15,6 +15,7 @@
 #include "base/data_folders.h"
 #include "base/log.h"
 #include "core/kiosk_controller.h"
+#include "songs/growing_render.h"
 #include "songs/sound_fonts.h"
 #include "songs/kar_render.h"
 #include "songs/kar_song_message.h"
@@ -112,6 +113,18 @@ protected:
     // Waits until the audio player has been asked to open n files in all.
     bool waitForOpens(int n) { return QTest::qWaitFor([&] { return audioOpens().size() >= n; }, 60000); }
     QString openedPath(int i) const { return audioOpens().at(i).mid(5).section(" @", 0, 0); }
+    // The file that the i-th open plays: the opened file, or, for a render
+    // opened while it was written, the cache file it became.
+    QString renderedFile(int i) const
+    {
+        const QString opened = openedPath(i);
+        if (!isGrowingRenderUrl(opened))
+            return opened;
+        const std::shared_ptr<GrowingRender> growing = GrowingRender::find(opened);
+        if (!growing || !QTest::qWaitFor([&] { return growing->ended(); }, 60000))
+            return QString();
+        return growing->finishedPath().value_or(QString());
+    }
 
     // The player and screen lines after a mark (an earlier size of the log).
     QStringList since(qsizetype mark) const { return log->mid(mark); }
@@ -187,7 +200,10 @@ TEST_F(QueueHead, LyricsComeFirstThenTheClockEvery400msAtTheTempo)
         firstLine << pair.toList().at(1).toString();
     }
     EXPECT_EQ(firstLine, (QStringList{"He", "llo"}));
-    EXPECT_TRUE(openedPath(0).startsWith(privateCacheFolder("melorun_kar")));
+    // Not yet rendered: the audio opens while the render is written and
+    // becomes the cache file.
+    EXPECT_TRUE(isGrowingRenderUrl(openedPath(0)));
+    EXPECT_TRUE(renderedFile(0).startsWith(privateCacheFolder("melorun_kar")));
     const QStringList calls = audio->calls();
     EXPECT_EQ(calls.value(calls.indexOf(QRegularExpression("open .*")) + 1), "rate 1");
 
@@ -258,19 +274,19 @@ TEST_F(QueueHead, SkippingAKarWhileItIsParsedShowsNothingOfIt)
 
     EXPECT_EQ(karSongTitles(), (QStringList{"First", "Third"}));
     EXPECT_EQ(audioOpens().size(), 2);
-    EXPECT_TRUE(openedPath(1).endsWith(karRenderCacheName(library.at(2).path, library.at(2).size, 0.0,
-                                                            c->instrumentGains(), 0, *c->soundFontFile())));
+    EXPECT_TRUE(renderedFile(1).endsWith(karRenderCacheName(library.at(2).path, library.at(2).size, 0.0,
+                                                              c->instrumentGains(), 0, *c->soundFontFile())));
     for (const QVariantMap& report : payloads("karClock"))
         EXPECT_NE(report.value("player").toLongLong(), skippedEntry);
     EXPECT_EQ(playbackFailures(), QStringList());
 }
 
-TEST_F(QueueHead, KeyPressesRenderOnce500msAfterTheLastAtThePositionReadThen)
+TEST_F(QueueHead, KeyPressesRenderOnce500msAfterTheLastAndTheSongGoesOnWhereItIs)
 {
     const qint64 id = addSong("kar/MIDIOkFormat1-lyrics.mid", "Hello Song.mid");
     insert({id});
     ASSERT_TRUE(waitForOpens(1));
-    ASSERT_EQ(cachedRenders().size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([] { return cachedRenders().size() == 1; }, 60000));
 
     audio->reportedState = {5000000, true};
     for (int press = 0; press < 3; ++press) {
@@ -288,10 +304,12 @@ TEST_F(QueueHead, KeyPressesRenderOnce500msAfterTheLastAtThePositionReadThen)
     ASSERT_TRUE(waitForOpens(2));
     test::spin(300);
     EXPECT_EQ(audioOpens().size(), 2);
-    EXPECT_TRUE(audioOpens().at(1).endsWith(" @7250000"));
+    // The new key opens where the song is when it opens, not where it was
+    // when the render began: the song does not jump back.
+    EXPECT_TRUE(audioOpens().at(1).endsWith(" @9000000"));
     const LocalSong& song = library.first();
-    EXPECT_TRUE(openedPath(1).endsWith(karRenderCacheName(song.path, song.size, 0.0, c->instrumentGains(), 3,
-                                                            *c->soundFontFile())));
+    EXPECT_TRUE(renderedFile(1).endsWith(karRenderCacheName(song.path, song.size, 0.0, c->instrumentGains(), 3,
+                                                              *c->soundFontFile())));
     // Keys +1 and +2 were never rendered.
     EXPECT_EQ(cachedRenders().size(), 2);
     EXPECT_EQ(audio->calls().last(), "rate 1");

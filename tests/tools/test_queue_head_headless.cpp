@@ -140,7 +140,8 @@ TEST(QueueHeadHeadless, AKarPlaysWithLyricsAndClockAndTheQueueMovesOnAtItsEnd)
     for (const QJsonValue& pair : lines.at(1).toObject().value("syllables").toArray())
         secondLine += pair.toArray().at(1).toString();
     EXPECT_EQ(secondLine, "Karaoke");
-    ASSERT_EQ(cachedRenders().size(), 1);
+    // The song plays while its render is written; the render ends in the cache.
+    ASSERT_TRUE(QTest::qWaitFor([] { return cachedRenders().size() == 1; }, 60000));
     const QFileInfo render(privateCacheFolder("melorun_kar") + "/" + cachedRenders().first());
     const QDateTime rendered = render.lastModified();
 
