@@ -214,6 +214,14 @@ MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : MediaPlayer(pa
     option("keep-open", "no");
     option("audio-display", "no");
     option("audio-client-name", "Melorun");
+    // mpv's built-in Lua tools (statistics page, console, profile switcher)
+    // each run a thread and a Lua state per player; the kiosk uses none.
+    option("load-stats-overlay", "no");
+    option("load-osd-console", "no");
+    option("load-auto-profiles", "no");
+    // A decoder starts a thread per core by default, and the background video
+    // and a song video may both be open; a few threads decode them in time.
+    option("vd-lavc-threads", "4");
     if (!options.audioOutput)
         option("ao", "null");
     else

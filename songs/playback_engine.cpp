@@ -9,6 +9,7 @@
 
 #include "base/data_folders.h"
 #include "base/detached.h"
+#include "base/heap.h"
 #include "songs/mpv_player.h"
 
 namespace melorun {
@@ -127,6 +128,9 @@ QCoro::Task<void> PlaybackEngine::playAudio(QString path, std::optional<qint64> 
     if (generation != m_audioGeneration)
         co_return;
     co_await player.open(path, startUs);
+    // A new file plays: the render and parse that made it are done, and
+    // what they freed goes back to the system.
+    returnFreedMemory();
 }
 
 QCoro::Task<void> PlaybackEngine::stopAudio()
@@ -134,6 +138,7 @@ QCoro::Task<void> PlaybackEngine::stopAudio()
     m_audioActive = false;
     ++m_audioGeneration;
     co_await m_audioPlayer->stop();
+    returnFreedMemory();
 }
 
 QCoro::Task<void> PlaybackEngine::setRate(double rate)
