@@ -69,11 +69,12 @@ struct TimerAwaiter {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> sleeper)
     {
-        fired = QObject::connect(timer, &ClockTimer::timeout, [this, sleeper] {
+        // Resumed from the event loop, never inside the timer's signal.
+        fired = QObject::connect(timer, &ClockTimer::timeout, timer, [this, sleeper] {
             QObject::disconnect(fired);
             QObject::disconnect(gone);
             sleeper.resume();
-        });
+        }, Qt::QueuedConnection);
         gone = QObject::connect(timer, &QObject::destroyed, [this, sleeper] {
             QObject::disconnect(fired);
             QObject::disconnect(gone);
@@ -99,7 +100,8 @@ QCoro::Task<void> sleepFor(qint64 ms, QObject* owner)
     const bool fired = co_await TimerAwaiter{timer.data()};
     if (!fired)
         throw StateError(QStringLiteral("The wait was cancelled."));
-    delete timer.data();
+    // Resumed from the timer's own queued call: it goes once that returns.
+    timer->deleteLater();
 }
 
 class FakeClock::Timer : public ClockTimer {

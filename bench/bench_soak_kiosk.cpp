@@ -130,6 +130,11 @@ int main(int argc, char** argv)
                                QStringLiteral("Mp3 Song")};
     for (int i = 0; i < plays; ++i) {
         const QString title = rotation.at(i % rotation.size());
+        // A day brings many different songs: each KAR play renders anew, at
+        // its start and after its key change (key and tempo reset on next).
+        QDir cache(privateCacheFolder(QStringLiteral("melorun_kar")));
+        for (const QString& file : cache.entryList(QDir::Files))
+            cache.remove(file);
         command(controller, QStringLiteral("insertSelected"), {{QStringLiteral("songIds"), QVariantList{songs.value(title)}}});
         const bool video = title == QStringLiteral("Video Song");
         const bool playing = waitUntil([&] {
@@ -138,12 +143,11 @@ int main(int argc, char** argv)
         }, 300000);
         if (!playing)
             std::printf("%s did not start\n", qPrintable(title));
-        const qint64 delta = (i / 4) % 2 == 0 ? 1 : -1;
-        const int before = cachedRenders();
+        const qint64 delta = i % 8 < 4 ? 1 : -1;
         command(controller, QStringLiteral("karKey"), {{QStringLiteral("delta"), delta}});
         command(controller, QStringLiteral("karTempo"), {{QStringLiteral("delta"), delta}});
         if (!video && title != QStringLiteral("Mp3 Song"))
-            waitUntil([&] { return cachedRenders() > before; }, 120000);
+            waitUntil([&] { return cachedRenders() >= 2; }, 300000);
         QTest::qWait(2500);
         command(controller, QStringLiteral("next"));
         QTest::qWait(1000);

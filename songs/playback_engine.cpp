@@ -62,6 +62,12 @@ PlaybackEngine::~PlaybackEngine()
     // A video output nobody placed in a window goes with the engine.
     if (m_videoController && !m_videoController->parent())
         delete m_videoController.data();
+    // Player operations still under way fail when their player goes, and the
+    // work awaiting them unwinds. The video player goes first: work that moves
+    // on from it to the audio player (rate, mixer) finds that one still there,
+    // and fails in turn when the audio player goes.
+    m_videoPlayer.reset();
+    m_audioPlayer.reset();
 }
 
 QCoro::Task<void> PlaybackEngine::showVideos(std::optional<QString> background, std::optional<QString> songVideo,
