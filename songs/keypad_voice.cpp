@@ -51,11 +51,12 @@ struct SpeechEnd {
             for (const auto& c : connections)
                 QObject::disconnect(c);
         };
-        // From the event loop, never inside the process's own signals.
+        // Resumed at once: a resumption queued on the event loop would be
+        // lost if the process ends first. The speaker lets go of the
+        // process with deleteLater, never inside its own signal.
         const auto done = [this, speaker, release] {
             release();
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [speaker] { speaker.resume(); },
-                                      Qt::QueuedConnection);
+            speaker.resume();
         };
         connections << QObject::connect(process, &QProcess::finished, process, done);
         connections << QObject::connect(process, &QProcess::errorOccurred, process,
@@ -149,6 +150,10 @@ KeypadVoice::~KeypadVoice()
     *m_alive = false;
     // A speech run still going is stopped; the preparation waiting for it
     // ends now rather than outliving the voice.
+    if (m_speech) {
+        m_speech->kill();
+        m_speech->waitForFinished(2000);
+    }
     delete m_speech.data();
 }
 

@@ -138,7 +138,7 @@ void LockedSection::redraw()
             : QStringLiteral("Lock mode keeps the karaoke app in the foreground for unattended operation.");
     auto* fresh = new AdminInfoNote(note, adminIcons::info, false, this);
     fresh->setObjectName(QStringLiteral("lockNote"));
-    m_col->replaceWidget(m_note, fresh);
+    delete m_col->replaceWidget(m_note, fresh);   // the old note's layout item is ours to free
     fresh->show();
     m_note->hide();
     m_note->setParent(nullptr);
