@@ -4,7 +4,6 @@
 #include "base/atomic_file.h"
 #include "base/errors.h"
 #include "base/log.h"
-#include "platform/process.h"
 
 #include <QCoreApplication>
 #include <QFile>
