@@ -5,6 +5,7 @@
 
 #include "admin/admin_shell.h"
 #include "base/errors.h"
+#include "base/heap.h"
 #include "base/log.h"
 #include "core/kiosk_controller.h"
 #include "core/settings.h"
@@ -38,6 +39,7 @@ int main()
     WindowManagement* windows = PlatformServices::instance().get<WindowManagement>();
     if (!windows || !windows->window())
         throw StateError(QStringLiteral("window management is not available"));
+    limitHeapArenas();
     // 4. The one controller, alive for the whole process.
     g_controller = new KioskController();
     // 5. Screens reach it through the channel factory.

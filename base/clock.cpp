@@ -1,8 +1,11 @@
 #include "base/clock.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <coroutine>
 #include <memory>
+
+#include "base/errors.h"
 
 namespace melorun {
 
@@ -52,12 +55,53 @@ Clock& currentClock() { return g_clock ? *g_clock : systemClock(); }
 
 void setCurrentClock(Clock* clock) { g_clock = clock; }
 
-QCoro::Task<void> sleepFor(qint64 ms)
+namespace {
+
+// Resumes the sleeper when its timer fires, or when the timer goes with its
+// owner; `ended` then tells the two apart.
+struct TimerAwaiter {
+    explicit TimerAwaiter(ClockTimer* t) : timer(t) {}
+    ClockTimer* timer;
+    bool ended = false;
+    QMetaObject::Connection fired;
+    QMetaObject::Connection gone;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> sleeper)
+    {
+        // Resumed from the event loop, never inside the timer's signal.
+        fired = QObject::connect(timer, &ClockTimer::timeout, timer, [this, sleeper] {
+            QObject::disconnect(fired);
+            QObject::disconnect(gone);
+            sleeper.resume();
+        }, Qt::QueuedConnection);
+        gone = QObject::connect(timer, &QObject::destroyed, [this, sleeper] {
+            QObject::disconnect(fired);
+            QObject::disconnect(gone);
+            ended = true;
+            sleeper.resume();
+        });
+    }
+    bool await_resume() const noexcept { return !ended; }
+};
+
+} // namespace
+
+QCoro::Task<void> sleepFor(qint64 ms, QObject* owner)
 {
-    std::unique_ptr<ClockTimer> timer(currentClock().createTimer());
+    // The timer belongs to the owner (by default the application), so a
+    // sleep never outlives it: when the owner goes, the sleep ends with an
+    // error and the work after it unwinds instead of waiting for ever.
+    if (!owner)
+        owner = QCoreApplication::instance();
+    const QPointer<ClockTimer> timer(currentClock().createTimer(owner));
     timer->setSingleShot(true);
     timer->start(ms);
-    co_await qCoro(timer.get(), &ClockTimer::timeout);
+    const bool fired = co_await TimerAwaiter{timer.data()};
+    if (!fired)
+        throw StateError(QStringLiteral("The wait was cancelled."));
+    // Resumed from the timer's own queued call: it goes once that returns.
+    timer->deleteLater();
 }
 
 class FakeClock::Timer : public ClockTimer {

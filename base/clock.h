@@ -43,8 +43,10 @@ Clock& currentClock();
 // before the change stay on their old clock.
 void setCurrentClock(Clock* clock);
 
-// Completes after the given time on the process clock.
-QCoro::Task<void> sleepFor(qint64 ms);
+// Completes after the given time on the process clock. Fails with StateError
+// when the owner (by default the application object) is destroyed first, so
+// no sleep outlives what it belongs to.
+QCoro::Task<void> sleepFor(qint64 ms, QObject* owner = nullptr);
 
 // A clock that moves only when told to: advance() fires every timer that
 // falls due, in time order, with the clock set to each timer's due time.

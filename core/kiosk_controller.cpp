@@ -18,7 +18,16 @@ KioskController::KioskController(ControllerOptions options, QObject* parent)
     initialize();
 }
 
-KioskController::~KioskController() = default;
+KioskController::~KioskController()
+{
+    // The players go first, while every field is still there: work still
+    // waiting on them fails and unwinds now instead of staying suspended for
+    // the rest of the process, and with no entry current none of it reports
+    // to a screen on the way.
+    m_currentAudioEntryId.reset();
+    m_clipPlayer.reset();
+    m_playbackEngine.reset();
+}
 
 void KioskController::initialize()
 {

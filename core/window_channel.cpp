@@ -3,6 +3,8 @@
 #include "base/errors.h"
 
 #include <QHash>
+#include <map>
+#include <memory>
 
 namespace melorun {
 
@@ -37,11 +39,12 @@ ChannelFactory& channelFactory()
 
 WindowChannel* defaultChannelFactory(const QString& name)
 {
-    static QHash<QString, WindowChannel*> channels;
-    auto it = channels.find(name);
-    if (it == channels.end())
-        it = channels.insert(name, new WindowChannel(name));
-    return it.value();
+    // Made once per name and kept for the process; freed at its exit.
+    static std::map<QString, std::unique_ptr<WindowChannel>> channels;
+    std::unique_ptr<WindowChannel>& channel = channels[name];
+    if (!channel)
+        channel = std::make_unique<WindowChannel>(name);
+    return channel.get();
 }
 
 ChannelFactory controllerChannelFactory(WindowChannel* home, WindowChannel* admin)

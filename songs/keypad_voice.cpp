@@ -4,12 +4,16 @@
 #include "base/atomic_file.h"
 #include "base/errors.h"
 #include "base/log.h"
-#include "platform/process.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QtEndian>
 #include <cmath>
+#include <coroutine>
 
 namespace melorun {
 
@@ -30,6 +34,43 @@ bool clipPresent(const QString& path)
     const QFileInfo info(path);
     return info.exists() && info.size() > 100;
 }
+
+// Resumes the speaker when its process ends (or fails to start), or when the
+// process goes with the voice; `ended` then tells the two apart.
+struct SpeechEnd {
+    explicit SpeechEnd(QProcess* p) : process(p) {}
+    QProcess* process;
+    bool ended = false;
+    QList<QMetaObject::Connection> connections;
+
+    bool await_ready() const { return process->state() == QProcess::NotRunning; }
+    void await_suspend(std::coroutine_handle<> speaker)
+    {
+        const auto release = [this] {
+            for (const auto& c : connections)
+                QObject::disconnect(c);
+        };
+        // Resumed at once: a resumption queued on the event loop would be
+        // lost if the process ends first. The speaker lets go of the
+        // process with deleteLater, never inside its own signal.
+        const auto done = [this, speaker, release] {
+            release();
+            speaker.resume();
+        };
+        connections << QObject::connect(process, &QProcess::finished, process, done);
+        connections << QObject::connect(process, &QProcess::errorOccurred, process,
+                                        [done](QProcess::ProcessError e) {
+                                            if (e == QProcess::FailedToStart)
+                                                done();
+                                        });
+        connections << QObject::connect(process, &QObject::destroyed, [this, speaker, release] {
+            release();
+            ended = true;
+            speaker.resume();
+        });
+    }
+    bool await_resume() const { return !ended; }
+};
 
 QString quotedFolder(const QString& folder)
 {
@@ -103,7 +144,52 @@ KeypadVoice::KeypadVoice(QString folder, ClipPlayer player) : m_folder(std::move
 #endif
 }
 
-KeypadVoice::~KeypadVoice() { *m_alive = false; }
+KeypadVoice::~KeypadVoice()
+{
+    *m_alive = false;
+    // A speech run still going is stopped; the preparation waiting for it
+    // ends now rather than outliving the voice.
+    if (m_speech) {
+        m_speech->kill();
+        m_speech->waitForFinished(2000);
+    }
+    delete m_speech.data();
+}
+
+QCoro::Task<void> KeypadVoice::speak(QStringList arguments, int timeoutMs)
+{
+    const QString path = QStandardPaths::findExecutable(m_speechProgram);
+    const QString commandLine = m_speechProgram + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+    if (path.isEmpty())
+        throw StateError(QStringLiteral("ProcessException: No such file or directory Command: %1").arg(commandLine));
+    // Owned by the voice while it runs, so the voice can stop it.
+    const QPointer<QProcess> process = new QProcess;
+    m_speech = process;
+    process->setProgram(path);
+    process->setArguments(arguments);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    bool timedOut = false;
+    auto* timer = new QTimer(process);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, process, [&timedOut, p = process.data()] {
+        timedOut = true;
+        p->kill();
+    });
+    timer->start(timeoutMs);
+    process->start();
+    const bool ran = co_await SpeechEnd(process.data());
+    if (!ran || !process)
+        throw StateError(QStringLiteral("ProcessException: stopped Command: %1").arg(commandLine));
+    timer->stop();
+    const QString failure = timedOut ? QStringLiteral("timed out")
+                            : process->error() == QProcess::FailedToStart ? process->errorString()
+                            : process->exitStatus() != QProcess::NormalExit ? QStringLiteral("crashed")
+                                                                            : QString();
+    process->deleteLater();
+    if (!failure.isEmpty())
+        throw StateError(QStringLiteral("ProcessException: %1 Command: %2").arg(failure, commandLine));
+}
 
 QString KeypadVoice::clipFile(qint64 digit, const QString& prefix) const
 {
@@ -169,7 +255,7 @@ QCoro::Task<void> KeypadVoice::runSpeech()
             co_return;
         try {
             const QStringList args = powershellArguments(script);
-            co_await runProgram(m_speechProgram, args, 120000);
+            co_await speak(args, 120000);
             if (!*alive)
                 co_return;
         } catch (...) {
@@ -183,7 +269,7 @@ QCoro::Task<void> KeypadVoice::runSpeech()
             continue;
         try {
             const QStringList args{QStringLiteral("-w"), clipFile(d), QLatin1String(kWords[d])};
-            co_await runProgram(m_speechProgram, args, 30000);
+            co_await speak(args, 30000);
             if (!*alive)
                 co_return;
         } catch (...) {

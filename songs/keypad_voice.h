@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -38,6 +40,9 @@ public:
 
 private:
     QCoro::Task<void> runSpeech();
+    // Runs the speech program once; fails when it cannot start, times out,
+    // crashes or is stopped because the voice goes.
+    QCoro::Task<void> speak(QStringList arguments, int timeoutMs);
 
     QString m_folder;
     ClipPlayer m_player;
@@ -48,6 +53,7 @@ private:
     // Cleared on destruction, so a preparation still waiting for a speech
     // run ends without touching a deleted voice.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    QPointer<QProcess> m_speech;   // the speech run under way, if any
 };
 
 // A 6658-byte 22.05 kHz mono WAV of the digit's two keypad frequencies, about 150 ms.

@@ -216,6 +216,14 @@ MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : MediaPlayer(pa
     option("keep-open", "no");
     option("audio-display", "no");
     option("audio-client-name", "Melorun");
+    // mpv's built-in Lua tools (statistics page, console, profile switcher)
+    // each run a thread and a Lua state per player; the kiosk uses none.
+    option("load-stats-overlay", "no");
+    option("load-osd-console", "no");
+    option("load-auto-profiles", "no");
+    // A decoder starts a thread per core by default, and the background video
+    // and a song video may both be open; a few threads decode them in time.
+    option("vd-lavc-threads", "4");
     if (!options.audioOutput)
         option("ao", "null");
     else
@@ -276,9 +284,29 @@ MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : MediaPlayer(pa
 MpvPlayer::~MpvPlayer()
 {
     // After these calls no libmpv thread calls back into this object; queued
-    // calls still waiting for the UI thread die with it. Operations still
-    // waiting for an answer are never resumed.
+    // calls still waiting for the UI thread die with it.
     mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
+    // Operations still waiting for an answer fail now, so the work awaiting
+    // them runs to its end rather than staying suspended for the rest of the
+    // process; what that work asks of this player next fails at once.
+    m_closed = true;
+    for (auto* table : {&m_requests, &m_loads}) {
+        auto waiting = std::move(*table);
+        table->clear();
+        for (auto& [key, pending] : waiting) {
+            pending->done = true;
+            pending->error = MPV_ERROR_UNINITIALIZED;
+            if (const auto waiter = std::exchange(pending->waiter, {}))
+                waiter.resume();
+        }
+    }
+    // Answered, but their queued resumption would die with this object.
+    while (!m_waking.empty()) {
+        const auto it = m_waking.begin();
+        const std::coroutine_handle<> handle = it->second;
+        m_waking.erase(it);
+        handle.resume();
+    }
     if (m_render) {
         // The render thread ends first: libmpv's render calls must never overlap.
         m_renderThread->quit();
@@ -370,6 +398,8 @@ void MpvPlayer::handleEvent(const mpv_event& event)
 
 std::shared_ptr<MpvPlayer::Pending> MpvPlayer::newRequest(quint64& id)
 {
+    if (m_closed)
+        throw StateError(QStringLiteral("The media player was closed."));
     id = m_nextRequest++;
     auto pending = std::make_shared<Pending>();
     m_requests.emplace(id, pending);
@@ -397,7 +427,23 @@ void MpvPlayer::finish(std::unordered_map<quint64, std::shared_ptr<Pending>>& ta
     // The waiter resumes from the event loop, never inside this drain: what it
     // does next may issue new requests or let go of this player.
     if (const auto waiter = std::exchange(pending->waiter, {}))
-        QMetaObject::invokeMethod(this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        wake(waiter);
+}
+
+void MpvPlayer::wake(std::coroutine_handle<> waiter)
+{
+    // Kept until the queued call runs, so a player destroyed before then
+    // still resumes it.
+    const quint64 id = m_nextWake++;
+    m_waking.emplace(id, waiter);
+    QMetaObject::invokeMethod(this, [this, id] {
+        const auto it = m_waking.find(id);
+        if (it == m_waking.end())
+            return;
+        const std::coroutine_handle<> handle = it->second;
+        m_waking.erase(it);
+        handle.resume();
+    }, Qt::QueuedConnection);
 }
 
 void MpvPlayer::supersedeLoads()
@@ -410,13 +456,15 @@ void MpvPlayer::supersedeLoads()
     for (auto& [entry, waiting] : superseded) {
         waiting->done = true;
         if (const auto waiter = std::exchange(waiting->waiter, {}))
-            QMetaObject::invokeMethod(this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+            wake(waiter);
     }
 }
 
 QCoro::Task<qint64> MpvPlayer::await(std::shared_ptr<Pending> pending, QString what)
 {
     co_await Awaiter{pending.get()};
+    if (m_closed)
+        throw StateError(QStringLiteral("The media player was closed."));
     if (pending->error < 0)
         throw StateError(what + QStringLiteral(": ") + mpvErrorText(pending->error));
     co_return pending->value;

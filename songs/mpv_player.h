@@ -83,6 +83,7 @@ private:
 
     std::shared_ptr<Pending> newRequest(quint64& id);
     void supersedeLoads();
+    void wake(std::coroutine_handle<> waiter);
     void finish(std::unordered_map<quint64, std::shared_ptr<Pending>>& table, quint64 key, int error, qint64 value);
     QCoro::Task<qint64> await(std::shared_ptr<Pending> pending, QString what);
     QCoro::Task<void> setTyped(QString name, double number, QString text, bool isNumber);
@@ -95,11 +96,14 @@ private:
     std::atomic<bool> m_drainQueued{false};
     std::atomic<bool> m_frameQueued{false};
 
+    bool m_closed = false;   // being destroyed: every operation fails
     quint64 m_nextRequest = 1;
     std::unordered_map<quint64, std::shared_ptr<Pending>> m_requests;   // reply id -> waiter
     std::unordered_map<quint64, std::shared_ptr<Pending>> m_loads;      // playlist entry -> waiter
     std::unordered_map<quint64, int> m_loadOutcomes;                    // entries that ended before a wait
     quint64 m_startingEntry = 0;
+    quint64 m_nextWake = 1;
+    std::unordered_map<quint64, std::coroutine_handle<>> m_waking;   // answered, resumption queued
 
     quint64 m_openGeneration = 0;
     quint64 m_currentEntry = 0;   // the entry whose end counts as completion

@@ -9,6 +9,7 @@
 
 #include "base/data_folders.h"
 #include "base/detached.h"
+#include "base/heap.h"
 #include "songs/mpv_player.h"
 
 namespace melorun {
@@ -61,6 +62,12 @@ PlaybackEngine::~PlaybackEngine()
     // A video output nobody placed in a window goes with the engine.
     if (m_videoController && !m_videoController->parent())
         delete m_videoController.data();
+    // Player operations still under way fail when their player goes, and the
+    // work awaiting them unwinds. The video player goes first: work that moves
+    // on from it to the audio player (rate, mixer) finds that one still there,
+    // and fails in turn when the audio player goes.
+    m_videoPlayer.reset();
+    m_audioPlayer.reset();
 }
 
 QCoro::Task<void> PlaybackEngine::showVideos(std::optional<QString> background, std::optional<QString> songVideo,
@@ -127,6 +134,9 @@ QCoro::Task<void> PlaybackEngine::playAudio(QString path, std::optional<qint64> 
     if (generation != m_audioGeneration)
         co_return;
     co_await player.open(path, startUs);
+    // A new file plays: the render and parse that made it are done, and
+    // what they freed goes back to the system.
+    returnFreedMemory();
 }
 
 QCoro::Task<void> PlaybackEngine::stopAudio()
@@ -134,6 +144,7 @@ QCoro::Task<void> PlaybackEngine::stopAudio()
     m_audioActive = false;
     ++m_audioGeneration;
     co_await m_audioPlayer->stop();
+    returnFreedMemory();
 }
 
 QCoro::Task<void> PlaybackEngine::setRate(double rate)

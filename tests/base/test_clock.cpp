@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/detached.h"
+#include "base/errors.h"
 #include "base/log.h"
 #include "support/async.h"
 
@@ -40,6 +41,31 @@ TEST(FakeClock, SleepForWaitsOnTheProcessClock)
     clock.advance(1);
     test::spin(10);
     EXPECT_TRUE(done);
+    setCurrentClock(nullptr);
+}
+
+TEST(FakeClock, ASleepEndsWithAnErrorWhenItsOwnerGoes)
+{
+    // Nothing is left waiting for a timer that can no longer fire.
+    FakeClock clock;
+    setCurrentClock(&clock);
+    auto owner = std::make_unique<QObject>();
+    bool ended = false;
+    QString error;
+    auto task = [](QObject* o, bool* flag, QString* text) -> QCoro::Task<void> {
+        try {
+            co_await sleepFor(1500, o);
+        } catch (const StateError& e) {
+            *text = e.message;
+        }
+        *flag = true;
+    }(owner.get(), &ended, &error);
+    EXPECT_FALSE(ended);
+    owner.reset();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(error, "The wait was cancelled.");
+    clock.advance(2000);
+    test::spin(10);
     setCurrentClock(nullptr);
 }
 

@@ -72,6 +72,11 @@ TEST(CoinBoxHeadless, CountsFromAPtyBecomeIncomeInSettings)
     ASSERT_TRUE(pty.write("{\"c\":4}\n{\"count\":6}\n"));  // restarted box: 4 is a new baseline
     ASSERT_FALSE(homeStateShows(4, 2).isEmpty());
     EXPECT_EQ(storedIncome(settingsFile), 12);
+    // The operator's state follows the customer's in the same broadcast.
+    EXPECT_FALSE(tool.waitForLine([](const QJsonObject& o) {
+        return o.value("push") == "stateUpdate" && o.value("channel") == "admin"
+            && o.value("payload").toObject().value("incomePulseTotal").toInteger() == 12;
+    }, 10000).isEmpty());
     EXPECT_EQ(tool.pushes("admin", "stateUpdate").last().value("payload").toObject().value("incomePulseTotal").toInteger(),
               12);
 

@@ -89,6 +89,8 @@ Harness::~Harness()
             m_reader->terminate();
             m_reader->wait(1000);
         }
+        if (m_reader->isFinished())
+            delete m_reader;
     }
     setLogSink({});
 }

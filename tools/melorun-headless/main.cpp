@@ -20,11 +20,14 @@
 //   {"log":TEXT}
 #include "tools/melorun-headless/harness.h"
 
+#include "base/heap.h"
+
 #include <QApplication>
 #include <clocale>
 
 int main(int argc, char** argv)
 {
+    melorun::limitHeapArenas();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
