@@ -401,8 +401,10 @@ void runPart(const RenderPlan& plan, size_t index, Synth* ready, const std::stri
 
 } // namespace
 
-int renderPlan(const RenderPlan& plan, const std::string& soundFontPath, float reverb, const std::string& wavPath,
-               Progress progress, int64_t startFrame)
+namespace {
+
+int renderPlanHere(const RenderPlan& plan, const std::string& soundFontPath, float reverb, const std::string& wavPath,
+                   Progress progress, int64_t startFrame)
 {
     // The first instance is made here: it tells whether the SoundFont loads,
     // and it sets up FluidSynth's shared tables before any other thread
@@ -437,6 +439,32 @@ int renderPlan(const RenderPlan& plan, const std::string& soundFontPath, float r
     if (code != QX_RENDER_OK)
         return code;
     return out.commit() ? QX_RENDER_OK : QX_RENDER_WRITE_FAILED;
+}
+
+} // namespace
+
+int renderPlan(const RenderPlan& plan, const std::string& soundFontPath, float reverb, const std::string& wavPath,
+               Progress progress, int64_t startFrame)
+{
+    // FluidSynth loads samples with OpenMP, and the OpenMP runtime keeps an
+    // idle team of threads for every thread that has used it, for as long as
+    // that thread lives. The caller's thread may live for the whole day (a
+    // pool thread of the kiosk), so the render runs on a thread of its own
+    // that ends with it and takes its team along.
+    int code = QX_RENDER_SYNTH_FAILED;
+    try {
+        std::thread render([&] {
+            try {
+                code = renderPlanHere(plan, soundFontPath, reverb, wavPath, progress, startFrame);
+            } catch (...) {
+                code = QX_RENDER_SYNTH_FAILED;
+            }
+        });
+        render.join();
+    } catch (...) {
+        return QX_RENDER_SYNTH_FAILED;
+    }
+    return code;
 }
 
 } // namespace melorun::vaskel
