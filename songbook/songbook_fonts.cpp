@@ -113,6 +113,16 @@ public:
                                                                                      : nullptr;
     }
 
+    ~FaceCatalogue()
+    {
+        for (Face& f : m_faces) {
+            if (f.face)
+                hb_face_destroy(f.face);
+            if (f.unicodes)
+                hb_set_destroy(f.unicodes);
+        }
+    }
+
 private:
     FaceCatalogue()
     {

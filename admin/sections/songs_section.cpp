@@ -243,6 +243,17 @@ void SongsSection::fitListsToPage()
 
 bool SongsSection::eventFilter(QObject* watched, QEvent* event)
 {
+    // Only these matter here; every other event (those sent while the page
+    // is being torn down among them) passes without touching the page.
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Wheel:
+    case QEvent::ScrollPrepare:
+    case QEvent::Scroll:
+        break;
+    default:
+        return AdminSectionScreen::eventFilter(watched, event);
+    }
     if (!m_page)
         return AdminSectionScreen::eventFilter(watched, event);
     const bool onPage = watched == m_page->viewport();

@@ -102,7 +102,11 @@ TEST(OversizedAnswers, AHugeListIsRefusedAsItArrivesWithoutFillingMemory)
     const qint64 peak = peakResidentBytes();
     ASSERT_GT(peak, 0);
     RecordProperty("peakResidentBytes", QByteArray::number(peak).constData());
+#ifndef __SANITIZE_ADDRESS__
+    // Under the address sanitizer freed memory waits in quarantine and every
+    // byte has its shadow: the bound is for the build the kiosk runs.
     EXPECT_LT(peak, qint64(200) << 20) << "peak resident bytes: " << peak;
+#endif
 }
 
 TEST(OversizedAnswers, EveryApiAnswerIsCapped)
