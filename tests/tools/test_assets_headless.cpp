@@ -77,6 +77,14 @@ QString cacheFileFor(const QString& soundFont)
 
 QStringList cachedRenders() { return QDir(privateCacheFolder("melorun_kar")).entryList({"*.wav"}, QDir::Files); }
 
+// A song plays while its render is still being written; the cache file
+// appears when the render completes. The cached renders once `name` is there.
+QStringList cachedRendersWith(const QString& name)
+{
+    (void)QTest::qWaitFor([&] { return cachedRenders().contains(name); }, 60000);
+    return cachedRenders();
+}
+
 class Tool : public HeadlessProcess {
 public:
     // Starts the tool, queues the one song and waits until it plays; false
@@ -133,7 +141,8 @@ TEST(AssetsHeadless, AnUnloadableSoundFontNeverSilencesAKar)
         int from = 0;
         ASSERT_TRUE(tool.playTheSong(from));
         EXPECT_EQ(tool.karSong.value("error").toString(), "");
-        EXPECT_EQ(cachedRenders(), QStringList{QFileInfo(cacheFileFor(builtIn)).fileName()});
+        EXPECT_EQ(cachedRendersWith(QFileInfo(cacheFileFor(builtIn)).fileName()),
+                  QStringList{QFileInfo(cacheFileFor(builtIn)).fileName()});
         QStringList failures;
         for (int i = from; i < tool.lines().size(); ++i)
             if (tool.lines()[i].contains("log"))
@@ -183,7 +192,7 @@ TEST(AssetsHeadless, ReplacingAFontUnderTheSameNameRendersAnew)
         int from = 0;
         ASSERT_TRUE(tool.playTheSong(from));
         first = cacheFileFor(mine);
-        EXPECT_EQ(cachedRenders(), QStringList{QFileInfo(first).fileName()});
+        EXPECT_EQ(cachedRendersWith(QFileInfo(first).fileName()), QStringList{QFileInfo(first).fileName()});
         EXPECT_EQ(tool.finish(), 0);
     }
     // The same name and size, written again later: a corrected font.
@@ -198,8 +207,9 @@ TEST(AssetsHeadless, ReplacingAFontUnderTheSameNameRendersAnew)
     ASSERT_TRUE(tool.playTheSong(from));
     const QString second = cacheFileFor(mine);
     EXPECT_NE(second, first);
-    EXPECT_EQ(cachedRenders().size(), 2);
-    EXPECT_TRUE(cachedRenders().contains(QFileInfo(second).fileName()));
+    const QStringList renders = cachedRendersWith(QFileInfo(second).fileName());
+    EXPECT_EQ(renders.size(), 2);
+    EXPECT_TRUE(renders.contains(QFileInfo(second).fileName()));
     EXPECT_EQ(tool.finish(), 0);
 }
 
