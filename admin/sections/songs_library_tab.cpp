@@ -247,6 +247,12 @@ QCoro::Task<void> SongsSection::deleteSelected(QList<qint64> ids, QString label)
                                         QStringLiteral("Delete"));
     if (!yes || !stillShown(self))
         co_return;
+    co_await deleteAndReload(ids, QStringLiteral("%1 song(s) deleted."));
+}
+
+QCoro::Task<void> SongsSection::deleteAndReload(QList<qint64> ids, QString doneText)
+{
+    QPointer<SongsSection> self(this);
     qint64 deleted = 0;
     try {
         deleted = co_await client().deleteLocalSongs(ids);
@@ -257,7 +263,7 @@ QCoro::Task<void> SongsSection::deleteSelected(QList<qint64> ids, QString label)
     }
     if (!stillShown(self))
         co_return;
-    showSectionMessage(QStringLiteral("%1 song(s) deleted.").arg(deleted));
+    showSectionMessage(doneText.arg(deleted));
     co_await reloadLibrary();
 }
 
@@ -337,18 +343,7 @@ QCoro::Task<void> SongsSection::removeDuplicateSongs()
     const int result = co_await showDialog(dialog);
     if (result != QDialog::Accepted || !stillShown(self))
         co_return;
-    qint64 removed = 0;
-    try {
-        removed = co_await client().deleteLocalSongs(ids);
-    } catch (...) {
-        if (stillShown(self))
-            self->showSectionMessage(failureText(std::current_exception()));
-        co_return;
-    }
-    if (!stillShown(self))
-        co_return;
-    showSectionMessage(QStringLiteral("%1 duplicate song(s) removed.").arg(removed));
-    co_await reloadLibrary();
+    co_await deleteAndReload(ids, QStringLiteral("%1 duplicate song(s) removed."));
 }
 
 } // namespace melorun

@@ -60,6 +60,9 @@ public:
     // ---- library tab ----
     QCoro::Task<void> loadLocalSongs();
     QCoro::Task<void> deleteSelected(QList<qint64> ids, QString label);
+    // Deletes the songs, says how many went (doneText holds "%1") or why
+    // nothing did, and reloads the list.
+    QCoro::Task<void> deleteAndReload(QList<qint64> ids, QString doneText);
     QCoro::Task<void> refreshSongs();
     QCoro::Task<void> fixNames();
     QCoro::Task<void> addFromLocal();

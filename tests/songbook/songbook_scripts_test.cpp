@@ -3,6 +3,7 @@
 // Unicode fonts are embedded as subsets, and the number always fits its cell.
 
 #include "songbook/songbook_pdf.h"
+#include "support/songbook_lines.h"
 
 #include "base/assets.h"
 #include "platform/pdf_pages.h"
@@ -80,32 +81,7 @@ QList<SongbookLine> latinLibrary()
     return lines;
 }
 
-// 1,000 Japanese titles and artists drawn from a few thousand kanji and the
-// kana, many more different characters than a real library uses.
-QList<SongbookLine> japaneseLibrary(int count)
-{
-    QList<char32_t> pool;
-    for (char32_t cp = 0x4E00; cp < 0x5A00; ++cp)
-        pool.append(cp);
-    for (char32_t cp = 0x3041; cp <= 0x3093; ++cp)
-        pool.append(cp);
-    for (char32_t cp = 0x30A1; cp <= 0x30F3; ++cp)
-        pool.append(cp);
-    QRandomGenerator random(29);
-    const auto word = [&](int min, int max) {
-        QString text;
-        const int n = int(random.bounded(min, max + 1));
-        for (int i = 0; i < n; ++i) {
-            const char32_t cp = pool[qsizetype(random.bounded(int(pool.size())))];
-            text += QString::fromUcs4(&cp, 1);
-        }
-        return text;
-    };
-    QList<SongbookLine> lines;
-    for (int i = 0; i < count; ++i)
-        lines.append({word(5, 12), QString::number(300000 + i), word(3, 6)});
-    return lines;
-}
+QList<SongbookLine> japaneseLibrary(int count) { return test::japaneseSongbookLines(count); }
 
 } // namespace
 
