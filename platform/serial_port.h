@@ -48,6 +48,21 @@ public:
 signals:
     void dataReceived(const QByteArray& bytes);
     void closed(const QString& error);
+
+protected:
+    // What the reader posts to the owning thread; nothing passes after stop().
+    void deliverData(const QByteArray& bytes)
+    {
+        if (!m_stopped)
+            emit dataReceived(bytes);
+    }
+    void deliverClosed(const QString& error)
+    {
+        if (!m_stopped)
+            emit closed(error);
+    }
+
+    bool m_stopped = false;
 };
 
 // Opens the named port for reading and applies the line settings. Throws a

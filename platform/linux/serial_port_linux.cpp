@@ -78,18 +78,6 @@ public:
     }
 
 private:
-    void deliverData(const QByteArray& bytes)
-    {
-        if (!m_stopped)
-            emit dataReceived(bytes);
-    }
-
-    void deliverClosed(const QString& error)
-    {
-        if (!m_stopped)
-            emit closed(error);
-    }
-
     void postClosed(const QString& error)
     {
         QMetaObject::invokeMethod(this, [this, error] { deliverClosed(error); }, Qt::QueuedConnection);
@@ -131,7 +119,6 @@ private:
     std::function<void()> m_release;
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};
-    bool m_stopped = false;
 };
 
 // A real serial port through libserialport. Takes ownership of `port`.

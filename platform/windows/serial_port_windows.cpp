@@ -47,21 +47,8 @@ public:
     }
 
 private:
-    void deliverData(const QByteArray& bytes)
-    {
-        if (!m_stopped)
-            emit dataReceived(bytes);
-    }
-
-    void deliverClosed(const QString& error)
-    {
-        if (!m_stopped)
-            emit closed(error);
-    }
-
     std::unique_ptr<win32::SerialTransport> m_transport;
     bool m_started = false;
-    bool m_stopped = false;
 };
 
 } // namespace
