@@ -67,9 +67,16 @@ TEST(DownloadRunHeadless, ASecondRunWhileOneIsGoingIsRefused)
     QJsonArray ids;
     for (int id = 1; id <= kSongs; ++id)
         ids.append(id);
+    const int mark = int(tool.lines().size());
     const int first = tool.command("admin", "downloadSongs", QJsonObject{{"ids", ids}});
     // The second tap comes once the first run shows, before its first song is in.
-    const QJsonObject shown = tool.waitForPush("admin", "downloadProgress");
+    // (The start-up scan's own "hide the card" push carries no progress.)
+    const QJsonObject shown = tool.waitForLine(
+        [](const QJsonObject& o) {
+            return o.value("push").toString() == "downloadProgress" && o.value("channel").toString() == "admin" &&
+                   o.value("payload").isObject();
+        },
+        20000, mark);
     EXPECT_EQ(shown.value("payload").toObject().value("current").toInt(-1), 0); // shown from the start
     const QJsonObject second = tool.call("admin", "downloadSongs", QJsonObject{{"ids", ids}});
     EXPECT_EQ(second.value("error").toObject(),
