@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <cstdio>
+
 namespace melorun::test {
 
 HeadlessProcess::HeadlessProcess()
@@ -29,6 +31,13 @@ bool HeadlessProcess::start(const QStringList& arguments, const QProcessEnvironm
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     m_process.setProcessEnvironment(env);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readAvailable(); });
+    // What the tool says on its error stream (a sanitizer's report, say) is
+    // kept, the end of it, to show when the tool ends badly.
+    QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] {
+        m_errors.append(m_process.readAllStandardError());
+        if (m_errors.size() > kKeptErrorBytes)
+            m_errors.remove(0, m_errors.size() - kKeptErrorBytes);
+    });
     m_process.start(QStringLiteral(MELORUN_BIN_DIR "/melorun-headless"), arguments);
     return m_process.waitForStarted(10000);
 }
@@ -135,9 +144,12 @@ int HeadlessProcess::finish(int timeoutMs)
     while (m_process.state() != QProcess::NotRunning && !deadline.hasExpired())
         QTest::qWait(10);
     readAvailable();
-    if (m_process.state() != QProcess::NotRunning)
-        return -1;
-    return m_process.exitCode();
+    m_errors.append(m_process.readAllStandardError());
+    const int code = m_process.state() != QProcess::NotRunning ? -1 : m_process.exitCode();
+    if (code != 0)
+        std::fprintf(stderr, "melorun-headless ended with %d; its error output:\n%s\n", code,
+                     m_errors.right(kKeptErrorBytes).constData());
+    return code;
 }
 
 } // namespace melorun::test

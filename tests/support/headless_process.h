@@ -48,6 +48,8 @@ private:
     void readAvailable();
     QProcess m_process;
     QByteArray m_buffer;
+    static constexpr qsizetype kKeptErrorBytes = 64 * 1024;
+    QByteArray m_errors;
     QList<QJsonObject> m_lines;
     int m_nextId = 1000;
 };
