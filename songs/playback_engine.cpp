@@ -134,9 +134,6 @@ QCoro::Task<void> PlaybackEngine::playAudio(QString path, std::optional<qint64> 
     if (generation != m_audioGeneration)
         co_return;
     co_await player.open(path, startUs);
-    // A new file plays: the render and parse that made it are done, and
-    // what they freed goes back to the system.
-    returnFreedMemory();
 }
 
 QCoro::Task<void> PlaybackEngine::stopAudio()
@@ -144,6 +141,8 @@ QCoro::Task<void> PlaybackEngine::stopAudio()
     m_audioActive = false;
     ++m_audioGeneration;
     co_await m_audioPlayer->stop();
+    // What the finished song's player and decoders held goes back to the
+    // system (a render gives back its own memory when it ends).
     returnFreedMemory();
 }
 

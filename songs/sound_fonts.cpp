@@ -14,6 +14,7 @@
 #include <fluidsynth.h>
 
 #include <mutex>
+#include <thread>
 
 #ifndef MELORUN_BUILTIN_SOUNDFONT
 #define MELORUN_BUILTIN_SOUNDFONT "TimGM6mb.sf2"
@@ -113,7 +114,12 @@ QString soundFontLoadProblem(const QString& path)
         if (known != g_loadProblems.constEnd())
             return *known;
     }
-    const QString problem = loadWithSynth(path);
+    // FluidSynth loads samples with OpenMP, whose runtime keeps an idle team
+    // of threads for as long as the loading thread lives; a thread of its
+    // own takes the team along when it ends (the renders do the same).
+    QString problem;
+    std::thread loader([&] { problem = loadWithSynth(path); });
+    loader.join();
     QMutexLocker lock(&g_mutex);
     g_loadProblems.insert(identity, problem);
     return problem;
