@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-fixtures=${MELORUN_FIXTURES_DIR:-../shared/fixtures}
+fixtures=${MELORUN_FIXTURES_DIR:-tests/fixtures}
 out=build/fuzz
 mkdir -p "$out/corpus" "$out/artifacts"
 

@@ -20,7 +20,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 runs=${2:-5}
-fixtures=${MELORUN_FIXTURES_DIR:-$here/../../shared/fixtures}
+fixtures=${MELORUN_FIXTURES_DIR:-$here/../tests/fixtures}
 bench=$build/bench/bench_kar_render
 sf2=${3:-$fixtures/sf2/TimGM6mb.sf2}
 mid=$fixtures/midi/haendel_hallelujah.mid
