@@ -4,8 +4,10 @@
 // history) must survive a torn write, a full disk or a file damaged from
 // outside without losing what the operator stored. One rule serves them all:
 // every write first keeps the previous good file as "<name>.bak"; a file that
-// cannot be read is moved aside as "<name>.damaged-<yyyyMMdd-HHmmss>" (never
-// written over, never deleted by the program) and its backup is read instead.
+// cannot be read, or whose members are not of their kinds, is moved aside as
+// "<name>.damaged-<yyyyMMdd-HHmmss>" (never written over, never deleted by the
+// program) and its backup is read instead. A change that takes access away
+// writes its new state to the backup as well.
 
 #include <QByteArray>
 #include <QString>

@@ -245,6 +245,11 @@ TEST(StoredData, EveryWriteKeepsThePreviousGoodFileAsThePrivateBackup)
     EXPECT_EQ(QFile::permissions(file.backupPath()) & 0x0FFF, privateMode);
     EXPECT_FALSE(QFile::exists(temporaryFileFor(path)));
 
+    // Content that would not read back is refused: the file and its backup stay.
+    EXPECT_THROW(file.write("[3]"), StateError);
+    EXPECT_EQ(readWholeFile(path), R"({"v":3})");
+    EXPECT_EQ(readWholeFile(file.backupPath()), R"({"v":2})");
+
     // Damaged while the kiosk ran: set aside, never backed up over the good backup, never written over.
     writeRaw(path, "{\"v\":4");
     file.write(R"({"v":5})");

@@ -192,6 +192,7 @@ TEST(StoredDataHeadless, EveryCommandThatChangesStoredSettingsChangesNothingWhen
     QJsonObject expected = QJsonDocument::fromJson(before).object();
     expected.insert("maintenanceMode", true);
     EXPECT_EQ(storedSettings(), expected);
+    EXPECT_FALSE(QFile::exists(autostart));
     EXPECT_EQ(tool.finish(), 0);
     QFile::remove(font);
 }
