@@ -79,7 +79,8 @@ void KioskController::noteDataProblem(const std::optional<DataProblem>& problem)
     } else {
         m_dataProblems.append(*problem);
     }
-    // Found after start (the print history read on demand): the console learns at once.
+    // Met after start (the print history read on demand, a write the disk
+    // did not take): the console learns at once.
     if (m_started)
         detached(broadcastState(), QStringLiteral("broadcast"));
 }
