@@ -26,8 +26,8 @@ DataProblemsNotice::DataProblemsNotice(AdminClient& client, QWidget* parent)
     row->addWidget(new AdminIconBadge(kWarningIcon, kWarning, 44, this), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(adminLabel(QStringLiteral("Some stored data could not be read"), uiFont(16, QFont::DemiBold),
-                                adminColors::text, this));
+    texts->addWidget(adminLabel(QStringLiteral("Some stored data could not be read or saved"),
+                                uiFont(16, QFont::DemiBold), adminColors::text, this));
     m_text = adminLabel(QString(), uiFont(13), adminColors::textMuted, this);
     m_text->setWordWrap(true);
     m_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

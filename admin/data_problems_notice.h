@@ -1,7 +1,8 @@
 #pragma once
 
-// The message that tells the operator which data files were found damaged at
-// start and what the kiosk did about each, shown until the operator dismisses it.
+// The message that tells the operator which data files were found damaged and
+// what the kiosk did about each, and which of the kiosk's own changes (income,
+// a pairing, song numbers) the disk did not take; shown until dismissed.
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -22,7 +23,7 @@ class DataProblemsNotice : public AdminCard {
 public:
     explicit DataProblemsNotice(AdminClient& client, QWidget* parent = nullptr);
 
-    // One line per problem: "<file>: <what was done>."
+    // One line per problem: "<file>: <what was done or not saved>."
     QStringList lines() const;
     QCoro::Task<void> dismiss();
 

@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace melorun {
 
@@ -123,17 +123,20 @@ DataFileLoad DataFile::load() const
     return result;
 }
 
-void DataFile::write(const QByteArray& content) const
+void DataFile::write(const QByteArray& content, Backup backup) const
 {
+    try {
+        m_check(content);
+    } catch (...) {
+        throw StateError(QStringLiteral("%1 would not read back (%2)")
+                             .arg(fileName(m_path), errorText(std::current_exception())));
+    }
     const QFileInfo current(m_path);
+    std::optional<QByteArray> good;
     if (current.exists() && current.isFile()) {
         QString reason;
-        const std::optional<QByteArray> good = readChecked(m_path, m_check, reason);
-        if (good && *good == content)
-            return;
-        if (good) {
-            writeFileAtomically(backupPath(), *good);
-        } else {
+        good = readChecked(m_path, m_check, reason);
+        if (!good) {
             // Damaged since it was read: set aside, never written over.
             QString keptAs;
             try {
@@ -146,6 +149,17 @@ void DataFile::write(const QByteArray& content) const
                                           .arg(fileName(m_path), reason, fileName(keptAs)));
         }
     }
+    if (backup == Backup::takeNew) {
+        // The backup first: should the file itself then fail, the backup
+        // grants less than the file, never more.
+        writeFileAtomically(backupPath(), content);
+    } else if (good) {
+        if (*good == content)
+            return;
+        writeFileAtomically(backupPath(), *good);
+    }
+    if (good && *good == content)
+        return;
     writeFileAtomically(m_path, content);
 }
 
@@ -177,23 +191,40 @@ QString moveDamagedFileAside(const QString& path)
 
 QStringList removeStaleTemporaryFiles(const QString& folder, const QStringList& fileNames)
 {
-    QStringList names;
-    for (const QString& name : fileNames)
-        names.append(QRegularExpression::escape(name));
-    // "<name>.tmp" of the writer, "<name>.XXXXXX" (random letters and digits)
-    // of the writer of earlier builds; a word such as ".backup" is not one.
-    static const QString suffix = QStringLiteral(R"((\.bak)?\.(tmp|(?=[a-z]{0,5}[A-Z0-9])[A-Za-z0-9]{6}))");
-    const QRegularExpression stale(
-        QRegularExpression::anchoredPattern(QStringLiteral("(%1)%2").arg(names.join(QLatin1Char('|')), suffix)));
     QStringList removed;
     const QDir dir(folder);
-    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (!stale.match(entry.fileName()).hasMatch())
+    for (const QString& name : fileNames) {
+        for (const QString& temporary : {temporaryFileFor(name), temporaryFileFor(name + QStringLiteral(".bak"))}) {
+            const QFileInfo entry(dir.filePath(temporary));
+            // A folder or a link of that name is not the writer's.
+            if (!entry.isFile() || entry.isSymLink())
+                continue;
+            if (QFile::remove(entry.absoluteFilePath()))
+                removed.append(temporary);
+            else
+                logFailure(QStringLiteral("temporary file cleanup"), entry.absoluteFilePath());
+        }
+    }
+    return removed;
+}
+
+QStringList removeStalePartialFiles(const QString& folder, const QStringList& extensions)
+{
+    QStringList removed;
+    const QDir dir(folder);
+    for (const QFileInfo& entry : dir.entryInfoList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden)) {
+        if (entry.isSymLink())
+            continue;
+        const QString name = entry.fileName().chopped(5).toLower(); // without ".part"
+        const bool ours = std::any_of(extensions.cbegin(), extensions.cend(), [&](const QString& extension) {
+            return name.size() > extension.size() && name.endsWith(extension.toLower());
+        });
+        if (!ours)
             continue;
         if (QFile::remove(entry.absoluteFilePath()))
             removed.append(entry.fileName());
         else
-            logFailure(QStringLiteral("temporary file cleanup"), entry.absoluteFilePath());
+            logFailure(QStringLiteral("partial download cleanup"), entry.absoluteFilePath());
     }
     return removed;
 }

@@ -4,8 +4,10 @@
 // history) must survive a torn write, a full disk or a file damaged from
 // outside without losing what the operator stored. One rule serves them all:
 // every write first keeps the previous good file as "<name>.bak"; a file that
-// cannot be read is moved aside as "<name>.damaged-<yyyyMMdd-HHmmss>" (never
-// written over, never deleted by the program) and its backup is read instead.
+// cannot be read, or whose members are not of their kinds, is moved aside as
+// "<name>.damaged-<yyyyMMdd-HHmmss>" (never written over, never deleted by the
+// program) and its backup is read instead. A change that takes access away
+// writes its new state to the backup as well.
 
 #include <QByteArray>
 #include <QString>
@@ -15,10 +17,15 @@
 
 namespace melorun {
 
-// A damaged data file found while loading, and what was done about it.
+// A data file that could not be read (what was done about it), or a change
+// of the kiosk's own that it could not take (what was not saved, and why).
 struct DataProblem {
     QString file;   // the file's name, e.g. "settings.json"
-    QString action; // "restored from the backup", or "started from defaults; the damaged file is kept as …"
+    QString action; // "restored from the backup", "started from defaults; the damaged file is kept as …",
+                    // or "Income could not be saved: <reason>"
+    // What kind of problem it is, so that one met again is listed once per
+    // file: "read" for a damaged file, else what could not be saved.
+    QString kind = QStringLiteral("read");
 
     bool operator==(const DataProblem&) const = default;
 };
@@ -50,12 +57,24 @@ public:
     // log line names the damaged file, where it is kept and what was loaded.
     DataFileLoad load() const;
 
-    // Replaces the file atomically (mode 0600), first keeping the current
-    // file, when it passes the check, as the backup (atomically, 0600). A
-    // current file that fails the check is moved aside instead, never written
-    // over. Content equal to the current file writes nothing. Throws
-    // StateError with the reason; the file on disk is then unchanged.
-    void write(const QByteArray& content) const;
+    // How a write treats the backup.
+    enum class Backup {
+        // The current file, when it passes the check, becomes the backup.
+        keepPrevious,
+        // The new content becomes the backup too: for a change that takes
+        // access away (phones revoked, a new pairing code or passcode), so
+        // that no restore from the backup can bring the old access back.
+        takeNew,
+    };
+
+    // Replaces the file atomically (mode 0600), keeping the backup (also
+    // atomically, 0600) as `backup` says. Content that would not pass the
+    // check is refused, as it would be taken for damage at the next read. A
+    // current file that fails the check is moved aside, never written over
+    // and never made the backup. Content equal to the current file writes
+    // nothing (with keepPrevious). Throws StateError with the reason; the
+    // file itself is then unchanged.
+    void write(const QByteArray& content, Backup backup = Backup::keepPrevious) const;
 
 private:
     QString m_path;
@@ -74,9 +93,14 @@ void requireJsonObjectOrArray(const QByteArray& content);
 QString moveDamagedFileAside(const QString& path);
 
 // Removes the temporary files that the atomic writer leaves behind when the
-// process is killed mid-write: "<name>.tmp" and "<name>.bak.tmp" for each of
-// the given file names in the folder (and the six-character suffixes of
-// earlier builds). Gives the names removed.
+// process is killed mid-write: exactly "<name>.tmp" and "<name>.bak.tmp" for
+// each of the given file names in the folder. Any other file there, however
+// it is named, is the operator's and stays. Gives the names removed.
 QStringList removeStaleTemporaryFiles(const QString& folder, const QStringList& fileNames);
+
+// Removes the partial files that a download killed mid-way leaves in a folder
+// it writes to: "<name><extension>.part" for the given extensions (such as
+// ".mp4"), in any letter case. Gives the names removed.
+QStringList removeStalePartialFiles(const QString& folder, const QStringList& extensions);
 
 } // namespace melorun

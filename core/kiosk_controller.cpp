@@ -42,7 +42,8 @@ void KioskController::initialize()
         kAdminChannelName, [this](const QString& name, const QVariant& args) { return handleAdminCommand(name, args); }, this);
     // 4. settings.json over the defaults, then local_numbers.json; before
     // them, what a killed write left behind goes, and after them the other
-    // data files are checked, so that damage is reported from the start.
+    // data files are checked, so that damage is reported from the start, and
+    // the partial files of killed downloads go.
     try {
         for (const QString& name : removeStaleTemporaryFiles(appDataFolder(), dataFileNames()))
             logLine(QStringLiteral("removed the stale temporary file ") + name);
@@ -51,6 +52,7 @@ void KioskController::initialize()
     }
     loadSettings();
     checkDataFiles();
+    removeStalePartialDownloads();
     // 5. The coin box, bound at once when a port is stored.
     startCoinAcceptor();
     // 6. Idle timer, full screen, start with the system, players, volume, mixer.
@@ -96,24 +98,27 @@ void KioskController::loadSettings()
     loadLocalNumbers();
 }
 
-void KioskController::storeSettings()
-{
-    try {
-        m_settings.storeTo(settingsFile());
-    } catch (...) {
-        logFailure(QStringLiteral("settings save"), errorText(std::current_exception()));
-    }
-}
-
-void KioskController::saveSettingsOrFail()
+void KioskController::storeSettings(const QString& what)
 {
     try {
         m_settings.storeTo(settingsFile());
     } catch (...) {
         const QString why = errorText(std::current_exception());
         logFailure(QStringLiteral("settings save"), why);
+        noteSaveProblem(QStringLiteral("settings.json"), what, why);
+    }
+}
+
+void KioskController::commitSettings(const SettingsStore& changed, DataFile::Backup backup)
+{
+    try {
+        changed.storeTo(settingsFile(), backup);
+    } catch (...) {
+        const QString why = errorText(std::current_exception());
+        logFailure(QStringLiteral("settings save"), why);
         throw CommandError(QStringLiteral("SAVE_FAILED"), QStringLiteral("Settings could not be saved: ") + why);
     }
+    m_settings = changed;
 }
 
 void KioskController::registerCommands()

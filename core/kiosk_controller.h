@@ -87,14 +87,19 @@ public:
     const SettingsStore& settings() const { return m_settings; }
     static QString settingsFile();
     void loadSettings();
-    // Writes the settings for the kiosk's own changes (coin counts, volume
-    // from a phone): a failure is logged "settings save failed: …" and the
-    // map stays in memory, so the next write of the whole map carries it.
-    void storeSettings();
-    // Writes the settings for an operator's command: a failure is logged as
-    // above and fails the command with "SAVE_FAILED" "Settings could not be
-    // saved: <reason>".
-    void saveSettingsOrFail();
+    // Writes the settings for the kiosk's own changes (coin counts, the
+    // volume from a phone, the passcode gate's wait): a failure is logged
+    // "settings save failed: …" and listed for the operator as "<what> could
+    // not be saved: <reason>"; the map stays in memory, so the next write of
+    // the whole map carries it.
+    void storeSettings(const QString& what = QStringLiteral("Settings"));
+    // An operator's change of stored settings: `changed` is a copy of the
+    // settings with the change made. It is written first and only then
+    // becomes the settings in force, so that the caller's side effects
+    // (players, the autostart entry, a rescan, a deleted file) follow only a
+    // change that was stored. When it cannot be written: logged, "SAVE_FAILED"
+    // "Settings could not be saved: <reason>", and nothing has changed.
+    void commitSettings(const SettingsStore& changed, DataFile::Backup backup = DataFile::Backup::keepPrevious);
 
     // ---- stored data ----
     // The data files of the app data folder, by name.
@@ -245,10 +250,16 @@ private:
     void addAdminCommand(const QString& name, CommandHandler handler) { m_adminCommands.insert(name, std::move(handler)); }
     static QCoro::Task<QVariant> dispatch(const QHash<QString, CommandHandler>& table, QString name, QVariant args);
 
-    // Stale temporary files removed and the pairing and print-history files
-    // checked, so that damage shows at start.
+    // The pairing and print-history files checked, so that damage shows at start.
     void checkDataFiles();
+    // The partial files of downloads killed mid-way, in the folders the
+    // kiosk downloads to, removed at start.
+    void removeStalePartialDownloads();
+    // Lists a problem for the operator; one of the same file and kind
+    // already listed takes the new text in its place.
     void noteDataProblem(const std::optional<DataProblem>& problem);
+    // "<what> could not be saved: <reason>" for the named data file.
+    void noteSaveProblem(const QString& file, const QString& what, const QString& reason);
     // The print history's content; "HISTORY_UNREADABLE" while it cannot be read.
     QByteArray readSongbookHistory();
 
@@ -282,8 +293,6 @@ private:
     QCoro::Task<QVariant> cmdRemoveVideo(QVariantMap args);
     QCoro::Task<QVariant> cmdGetVolume(QVariantMap args);
     QCoro::Task<QVariant> cmdSetVolume(QVariantMap args);
-    // saveSettingsOrFail; on failure the map goes back to before, then the failure goes on.
-    void storeOrRestore(const SettingsStore& before);
     // "percent" (setting "mediaVolume") and "muted".
     QVariantMap volumeMap() const;
     // ---- admin commands: library and server songs ----

@@ -145,12 +145,32 @@ QCoro::Task<QVariant> KioskController::cmdImportSoundFonts(QVariantMap)
 QCoro::Task<QVariant> KioskController::cmdDeleteSoundFont(QVariantMap args)
 {
     const QString name = lastPathPart(argString(args, QStringLiteral("name")));
-    const bool existed = deleteFileInFolder(soundFontsFolder(), name);
-    if (existed && getString(QStringLiteral("soundFont")) == name) {
-        m_settings.set(QStringLiteral("soundFont"), QString());
-        saveSettingsOrFail();
-        co_await broadcastState();
+    const QString folder = soundFontsFolder();
+    const QFileInfo file(folder + QLatin1Char('/') + name);
+    // The chosen font's file goes only once the setting no longer names it:
+    // a setting left naming a file that is gone would outlive a restart.
+    const bool chosen = isUsableFileName(name) && file.isFile() && !file.isSymLink() &&
+                        getString(QStringLiteral("soundFont")) == name;
+    if (chosen) {
+        SettingsStore changed = m_settings;
+        changed.set(QStringLiteral("soundFont"), QString());
+        commitSettings(changed);
     }
+    bool existed = false;
+    std::exception_ptr failure;
+    try {
+        existed = deleteFileInFolder(folder, name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (chosen) {
+        QPointer<KioskController> self(this);
+        co_await broadcastState();
+        if (!self)
+            co_return QVariant();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     co_return existed;
 }
 

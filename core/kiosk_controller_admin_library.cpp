@@ -140,8 +140,9 @@ QCoro::Task<QVariant> KioskController::cmdAddLibraryFolder(QVariantMap)
         std::any_of(folders.cbegin(), folders.cend(), [&](const QString& f) { return f.toLower() == lowerChosen; });
     if (!listed) {
         folders.append(*chosen);
-        m_settings.set(QStringLiteral("libraryFolders"), folderList(folders));
-        saveSettingsOrFail();
+        SettingsStore changed = m_settings;
+        changed.set(QStringLiteral("libraryFolders"), folderList(folders));
+        commitSettings(changed);
     }
     co_await refreshLocalSongs();
     if (!self)
@@ -185,8 +186,9 @@ QCoro::Task<QVariant> KioskController::cmdRemoveLibraryFolder(QVariantMap args)
         if (folder.toLower() != lowerPath)
             kept.append(folder);
     }
-    m_settings.set(QStringLiteral("libraryFolders"), folderList(kept));
-    saveSettingsOrFail();
+    SettingsStore changed = m_settings;
+    changed.set(QStringLiteral("libraryFolders"), folderList(kept));
+    commitSettings(changed);
     QPointer<KioskController> self(this);
     co_await refreshLocalSongs();
     if (!self)

@@ -4,30 +4,9 @@
 #include "base/errors.h"
 #include "base/values.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace melorun {
-
-namespace {
-// A passcode is 4 to 8 decimal digits.
-bool isValidPasscode(const QVariant& value)
-{
-    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4,8}")));
-    return isString(value) && digits.match(value.toString()).hasMatch();
-}
-} // namespace
-
-void KioskController::storeOrRestore(const SettingsStore& before)
-{
-    try {
-        saveSettingsOrFail();
-    } catch (...) {
-        // A change the file could not take is not kept: the operator is told it failed.
-        m_settings = before;
-        throw;
-    }
-}
 
 QCoro::Task<QVariant> KioskController::cmdCloseAdmin(QVariantMap)
 {
@@ -42,15 +21,18 @@ QCoro::Task<QVariant> KioskController::cmdGetKarStyle(QVariantMap)
 
 QCoro::Task<QVariant> KioskController::cmdSaveSettings(QVariantMap args)
 {
+    static const QString passcodeKey = QStringLiteral("adminPassword");
     // A passcode the gate could never accept is refused before anything is stored.
-    if (args.contains(QStringLiteral("adminPassword")) && !isValidPasscode(args.value(QStringLiteral("adminPassword"))))
+    if (args.contains(passcodeKey) && !isValidPasscode(args.value(passcodeKey)))
         throw CommandError(QStringLiteral("INVALID_PASSCODE"), QStringLiteral("The passcode must be 4 to 8 digits."));
 
-    const SettingsStore before = m_settings;
+    SettingsStore changed = m_settings;
     for (auto it = args.cbegin(); it != args.cend(); ++it)
-        m_settings.set(it.key(), isNull(it.value()) ? QVariant() : it.value());
-    m_settings.set(QStringLiteral("productionMode"), QStringLiteral("kar"));
-    storeOrRestore(before);
+        changed.set(it.key(), isNull(it.value()) ? QVariant() : it.value());
+    changed.set(QStringLiteral("productionMode"), QStringLiteral("kar"));
+    // A new passcode takes the old one's access away, from the backup too.
+    const bool newPasscode = changed.getString(passcodeKey) != m_settings.getString(passcodeKey);
+    commitSettings(changed, newPasscode ? DataFile::Backup::takeNew : DataFile::Backup::keepPrevious);
     if (getBool(QStringLiteral("keypadVoice"), true))
         startKeypadVoice();
     applyPlayerSettings();
@@ -64,9 +46,9 @@ QCoro::Task<QVariant> KioskController::cmdSaveSettings(QVariantMap args)
 
 QCoro::Task<QVariant> KioskController::cmdResetIncome(QVariantMap)
 {
-    const SettingsStore before = m_settings;
-    m_settings.set(QStringLiteral("incomePulseTotal"), qint64(0));
-    storeOrRestore(before);
+    SettingsStore changed = m_settings;
+    changed.set(QStringLiteral("incomePulseTotal"), qint64(0));
+    commitSettings(changed);
     QPointer<KioskController> self(this);
     co_await broadcastState();
     if (!self)
@@ -93,9 +75,9 @@ QCoro::Task<QVariant> KioskController::cmdGetVolume(QVariantMap)
 QCoro::Task<QVariant> KioskController::cmdSetVolume(QVariantMap args)
 {
     const qint64 percent = std::clamp<qint64>(argInt(args, QStringLiteral("percent"), 100), 0, 100);
-    const SettingsStore before = m_settings;
-    m_settings.set(QStringLiteral("mediaVolume"), percent);
-    storeOrRestore(before);
+    SettingsStore changed = m_settings;
+    changed.set(QStringLiteral("mediaVolume"), percent);
+    commitSettings(changed);
     m_muted = false;
     applyPlayerSettings();
     QPointer<KioskController> self(this);

@@ -88,11 +88,12 @@ QCoro::Task<QVariant> KioskController::cmdCheckPermissions(QVariantMap)
 QCoro::Task<QVariant> KioskController::cmdRequestPermission(QVariantMap args)
 {
     const QString type = argString(args, QStringLiteral("type"));
+    SettingsStore changed = m_settings;
     if (type == QStringLiteral("startOnBoot"))
-        m_settings.set(QStringLiteral("startOnBoot"), true);
+        changed.set(QStringLiteral("startOnBoot"), true);
     else if (type == QStringLiteral("fullscreen"))
-        m_settings.set(QStringLiteral("fullscreen"), true);
-    saveSettingsOrFail();
+        changed.set(QStringLiteral("fullscreen"), true);
+    commitSettings(changed);
     applyPlayerSettings();
     co_await broadcastState();
     co_return QVariant();
@@ -113,9 +114,10 @@ QCoro::Task<QVariant> KioskController::cmdBindEspDevice(QVariantMap args)
 {
     const QString address = argString(args, QStringLiteral("address"));
     const QString name = argString(args, QStringLiteral("name"), address);
-    m_settings.set(QStringLiteral("espAddress"), address);
-    m_settings.set(QStringLiteral("espName"), name);
-    saveSettingsOrFail();
+    SettingsStore changed = m_settings;
+    changed.set(QStringLiteral("espAddress"), address);
+    changed.set(QStringLiteral("espName"), name);
+    commitSettings(changed);
     // The first report of the newly bound box is a baseline.
     m_lastCoinCount = -1;
     m_coinAcceptor->bind(address);
@@ -125,9 +127,10 @@ QCoro::Task<QVariant> KioskController::cmdBindEspDevice(QVariantMap args)
 
 QCoro::Task<QVariant> KioskController::cmdUnbindEspDevice(QVariantMap)
 {
-    m_settings.set(QStringLiteral("espAddress"), QString());
-    m_settings.set(QStringLiteral("espName"), QString());
-    saveSettingsOrFail();
+    SettingsStore changed = m_settings;
+    changed.set(QStringLiteral("espAddress"), QString());
+    changed.set(QStringLiteral("espName"), QString());
+    commitSettings(changed);
     m_coinAcceptor->unbind();
     co_await broadcastState();
     co_return QVariant();
@@ -180,9 +183,14 @@ QCoro::Task<QVariant> KioskController::cmdCheckForUpdate(QVariantMap)
     if (name.isEmpty())
         name = QStringLiteral("unknown");
     const QString url = firstText(record, {"windowsUrl", "windows_url"});
-    if (!url.isEmpty() && self) {
-        m_settings.set(QStringLiteral("updateUrl"), url);
-        storeSettings();
+    if (!self)
+        co_return QVariant();
+    // "Update ready" only once the installer's address is stored, as the
+    // download that follows reads it from there.
+    if (!url.isEmpty()) {
+        SettingsStore changed = m_settings;
+        changed.set(QStringLiteral("updateUrl"), url);
+        commitSettings(changed);
     }
     QString message;
     if (code == kOwnVersionCode)

@@ -70,7 +70,7 @@ void KioskController::applyCoinCount(qint64 count)
 
     m_settings.set(QStringLiteral("incomePulseTotal"),
                    saturatingAdd(getInt(QStringLiteral("incomePulseTotal"), 0), delta));
-    storeSettings();
+    storeSettings(QStringLiteral("Income"));
 
     const qint64 pulses = saturatingAdd(delta, m_pulseRemainder);
     m_pulseRemainder = pulses % rate;

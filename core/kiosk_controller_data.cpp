@@ -1,5 +1,6 @@
-// Stored data: the data files checked at start, the damaged files found
-// (reported to the operator until dismissed) and the print history's reading.
+// Stored data: the data files checked at start, what killed writes and
+// downloads left behind, the problems found (reported to the operator until
+// dismissed) and the print history's reading.
 #include "core/kiosk_controller.h"
 
 #include "base/data_folders.h"
@@ -7,8 +8,12 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "core/remote_pairing.h"
+#include "songs/kar_render.h"
+#include "songs/playback_engine.h"
+#include "songs/song_library.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace melorun {
 
@@ -36,14 +41,53 @@ void KioskController::checkDataFiles()
     }
 }
 
+void KioskController::removeStalePartialDownloads()
+{
+    // No download runs yet: a partial file of one is what a killed run left.
+    QStringList songExtensions;
+    for (const QString& extension : songFileExtensions())
+        songExtensions.append(QLatin1Char('.') + extension);
+    try {
+        const QList<QPair<QString, QStringList>> folders{
+            {appDocumentsFolder(QStringLiteral("songs")), songExtensions},
+            {downloadFolder(), songExtensions},
+            {backgroundsFolder(), {QStringLiteral(".mp4")}},
+            {soundFontsFolder(), {QStringLiteral(".sf2")}},
+        };
+        for (const auto& [folder, extensions] : folders) {
+            for (const QString& name : removeStalePartialFiles(folder, extensions))
+                logLine(QStringLiteral("removed the partial download ") + folder + QLatin1Char('/') + name);
+        }
+    } catch (...) {
+        logFailure(QStringLiteral("partial download cleanup"), errorText(std::current_exception()));
+    }
+}
+
 void KioskController::noteDataProblem(const std::optional<DataProblem>& problem)
 {
     if (!problem)
         return;
-    m_dataProblems.append(*problem);
-    // Found after start (the print history read on demand): the console learns at once.
+    // The same problem met again (each coin while the disk is full, each
+    // read of a damaged file) is listed once, with its latest text.
+    const auto same = std::find_if(m_dataProblems.begin(), m_dataProblems.end(), [&](const DataProblem& p) {
+        return p.file == problem->file && p.kind == problem->kind;
+    });
+    if (same != m_dataProblems.end()) {
+        if (same->action == problem->action)
+            return;
+        same->action = problem->action;
+    } else {
+        m_dataProblems.append(*problem);
+    }
+    // Met after start (the print history read on demand, a write the disk
+    // did not take): the console learns at once.
     if (m_started)
         detached(broadcastState(), QStringLiteral("broadcast"));
+}
+
+void KioskController::noteSaveProblem(const QString& file, const QString& what, const QString& reason)
+{
+    noteDataProblem(DataProblem{file, what + QStringLiteral(" could not be saved: ") + reason, what});
 }
 
 QByteArray KioskController::readSongbookHistory()

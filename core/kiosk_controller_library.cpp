@@ -152,7 +152,9 @@ QCoro::Task<qint64> KioskController::refreshLocalSongs()
                 } catch (...) {
                     // Kept in memory; written again at the next scan.
                     m_localNumbersUnsaved = true;
-                    logFailure(QStringLiteral("song numbers save"), errorText(std::current_exception()));
+                    const QString why = errorText(std::current_exception());
+                    logFailure(QStringLiteral("song numbers save"), why);
+                    noteSaveProblem(QStringLiteral("local_numbers.json"), QStringLiteral("Song numbers"), why);
                 }
             }
             m_localSongs = std::move(songs);

@@ -16,6 +16,9 @@ RemotePairingStore& KioskController::remotePairings()
 {
     if (!m_remotePairings) {
         m_remotePairings = std::make_unique<RemotePairingStore>();
+        m_remotePairings->onSaveFailed = [this](const QString& why) {
+            noteSaveProblem(QStringLiteral("remote.json"), QStringLiteral("The pairing"), why);
+        };
         m_remotePairings->load();
     }
     return *m_remotePairings;
@@ -81,7 +84,7 @@ void KioskController::handleRemoteCommand(QVariantMap message)
         const qint64 volume = getInt(QStringLiteral("mediaVolume"), 100);
         m_settings.set(QStringLiteral("mediaVolume"), std::clamp<qint64>(volume + (up ? 10 : -10), 0, 100));
         m_muted = false;
-        storeSettings();
+        storeSettings(QStringLiteral("The volume"));
         applyPlayerSettings();
         detached(broadcastState(), QStringLiteral("broadcast"));
     } else if (t == QStringLiteral("mute")) {

@@ -7,8 +7,11 @@
 #include "base/json.h"
 #include "base/values.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 namespace melorun {
 
@@ -47,11 +50,38 @@ RemotePairingStore::RemotePairingStore(QString file) : m_file(std::move(file)) {
 QString RemotePairingStore::remoteFile() { return appDataFolder() + QStringLiteral("/remote.json"); }
 
 namespace {
+// Whether a member is an object whose every value is a text.
+bool isObjectOfTexts(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return false;
+    const QJsonObject object = value.toObject();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!it.value().isString())
+            return false;
+    }
+    return true;
+}
+
 DataFile remoteDataFile(const QString& path)
 {
-    return DataFile(path, requireJsonObject, QStringLiteral("remote pairing load"));
+    return DataFile(path, requireRemoteFile, QStringLiteral("remote pairing load"));
 }
 } // namespace
+
+void requireRemoteFile(const QByteArray& content)
+{
+    requireJsonObject(content);
+    const QJsonObject object = QJsonDocument::fromJson(content).object();
+    static const QRegularExpression sixDigits(QRegularExpression::anchoredPattern(QStringLiteral("[1-9][0-9]{5}")));
+    const QJsonValue code = object.value(QStringLiteral("code"));
+    if (!code.isString() || !sixDigits.match(code.toString()).hasMatch())
+        throw StateError(QStringLiteral("\"code\" is not a pairing code of six digits"));
+    for (const QString& key : {QStringLiteral("tokens"), QStringLiteral("names")}) {
+        if (!isObjectOfTexts(object.value(key)))
+            throw StateError(QStringLiteral("\"%1\" is not an object of texts").arg(key));
+    }
+}
 
 void RemotePairingStore::load()
 {
@@ -90,7 +120,7 @@ void RemotePairingStore::load()
     }
 }
 
-void RemotePairingStore::save() const
+void RemotePairingStore::save(DataFile::Backup backup) const
 {
     OrderedMembers tokens;
     OrderedMembers names;
@@ -104,7 +134,7 @@ void RemotePairingStore::save() const
             names.append({it.key(), it.value()});
     QByteArray json = "{\"code\":" + compactJson(m_code) + ",\"tokens\":" + compactJsonObject(tokens) +
                       ",\"names\":" + compactJsonObject(names) + "}";
-    remoteDataFile(m_file).write(json);
+    remoteDataFile(m_file).write(json, backup);
 }
 
 void RemotePairingStore::saveOrLog() const
@@ -112,18 +142,21 @@ void RemotePairingStore::saveOrLog() const
     try {
         save();
     } catch (...) {
-        logFailure(QStringLiteral("remote pairing save"), errorText(std::current_exception()));
+        const QString why = errorText(std::current_exception());
+        logFailure(QStringLiteral("remote pairing save"), why);
+        if (onSaveFailed)
+            onSaveFailed(why);
     }
 }
 
-void RemotePairingStore::saveOrRestore(const RemotePairingStore& before)
+void RemotePairingStore::saveOrRestore(const RemotePairingStore& before, DataFile::Backup backup)
 {
     try {
-        save();
+        save(backup);
     } catch (...) {
         const QString why = errorText(std::current_exception());
         logFailure(QStringLiteral("remote pairing save"), why);
-        *this = before;
+        restore(before);
         throw CommandError(QStringLiteral("SAVE_FAILED"), QStringLiteral("The pairing could not be saved: ") + why);
     }
 }
@@ -138,18 +171,28 @@ QString RemotePairingStore::newCode()
 {
     const RemotePairingStore before = *this;
     makeCode();
-    saveOrRestore(before);
+    saveOrRestore(before, DataFile::Backup::takeNew);
     return m_code;
 }
 
-QString RemotePairingStore::issueToken(const QString& id, const QString& name)
+std::optional<QString> RemotePairingStore::issueToken(const QString& id, const QString& name)
 {
+    const RemotePairingStore before = *this;
     const QString token = randomHex(16);
     if (!m_tokens.contains(id))
         m_order.append(id);
     m_tokens.insert(id, token);
     m_names.insert(id, name);
-    saveOrLog();
+    try {
+        save();
+    } catch (...) {
+        const QString why = errorText(std::current_exception());
+        logFailure(QStringLiteral("remote pairing save"), why);
+        restore(before);
+        if (onSaveFailed)
+            onSaveFailed(why);
+        return std::nullopt;
+    }
     return token;
 }
 
@@ -165,7 +208,7 @@ void RemotePairingStore::revokeAll()
 {
     const RemotePairingStore before = *this;
     forgetDevices();
-    saveOrRestore(before);
+    saveOrRestore(before, DataFile::Backup::takeNew);
 }
 
 QStringList RemotePairingStore::deviceNames() const
@@ -174,6 +217,14 @@ QStringList RemotePairingStore::deviceNames() const
     for (const QString& id : m_order)
         out.append(m_names.contains(id) ? m_names.value(id) : QStringLiteral("Remote"));
     return out;
+}
+
+void RemotePairingStore::restore(const RemotePairingStore& before)
+{
+    m_code = before.m_code;
+    m_order = before.m_order;
+    m_tokens = before.m_tokens;
+    m_names = before.m_names;
 }
 
 void RemotePairingStore::forgetDevices()

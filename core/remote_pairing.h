@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "base/data_file.h"
@@ -15,6 +16,11 @@ QString hmacSha256Hex(const QString& key, const QString& message);
 QString randomHex(int bytes);
 // Compares two texts in time that does not depend on where they differ.
 bool constantTimeEquals(const QString& a, const QString& b);
+
+// The check of remote.json: a JSON object whose "code" is a text of six
+// digits and whose "tokens" and "names" are objects of texts. Throws
+// StateError naming the first member that is not.
+void requireRemoteFile(const QByteArray& content);
 
 // Pairing data of the phone remotes, kept in remote.json: the six-digit pairing
 // code, one token per paired device and the devices' names.
@@ -30,16 +36,22 @@ public:
     // file is set aside and its backup read instead (DataFile); the problem
     // found is kept in loadProblem(). A new code is made when none was read.
     void load();
-    // Writes remote.json, the previous file kept as its backup; throws
+    // Writes remote.json, the backup kept as `backup` says; throws
     // StateError with the reason.
-    void save() const;
-    // The operator's changes: when they cannot be stored, nothing changes and
+    void save(DataFile::Backup backup = DataFile::Backup::keepPrevious) const;
+    // The operator's changes, which take access away: the backup takes the
+    // new state too. When they cannot be stored, nothing changes and
     // CommandError "SAVE_FAILED" "The pairing could not be saved: <reason>" is thrown.
     QString newCode();
     void revokeAll();
-    // A phone's pairing: a failed save is logged "remote pairing save failed: …";
-    // the pairing stays in memory and is written with the next save.
-    QString issueToken(const QString& id, const QString& name);
+    // A phone's pairing, stored before it counts: when it cannot be stored,
+    // the failure is logged "remote pairing save failed: …" and reported to
+    // onSaveFailed, nothing changes and no token is given, so that no phone
+    // holds a token the kiosk would forget at its next start.
+    std::optional<QString> issueToken(const QString& id, const QString& name);
+    // Hears why a write of the kiosk's own (a phone's pairing, the first
+    // pairing code) could not be stored.
+    std::function<void(const QString& reason)> onSaveFailed;
     std::optional<QString> tokenFor(const QString& id) const;
     // Names of the paired devices in pairing order ("Remote" for a device without one).
     QStringList deviceNames() const;
@@ -49,12 +61,14 @@ public:
     const std::optional<DataProblem>& loadProblem() const { return m_loadProblem; }
 
 private:
+    // The pairing data of `before` (the file, the hook and the load problem stay).
+    void restore(const RemotePairingStore& before);
     void forgetDevices();
     void makeCode();
-    // save(), with a failure logged instead of thrown.
+    // save(), with a failure logged and reported instead of thrown.
     void saveOrLog() const;
     // save(), or everything back as it was and the failure thrown.
-    void saveOrRestore(const RemotePairingStore& before);
+    void saveOrRestore(const RemotePairingStore& before, DataFile::Backup backup);
 
     QString m_file;
     QString m_code;

@@ -318,7 +318,15 @@ void RemoteServer::authenticate(RemoteConnection* conn, const QVariantMap& messa
         accepted = !id.isEmpty() && constantTimeEquals(hmacSha256Hex(m_pairings->code(), conn->nonce + id), proof);
         if (accepted) {
             const QVariant name = message.value(QStringLiteral("name"));
-            issued = m_pairings->issueToken(id, isNull(name) ? QStringLiteral("Remote") : shortenDeviceName(jsonValueText(name)));
+            const std::optional<QString> token =
+                m_pairings->issueToken(id, isNull(name) ? QStringLiteral("Remote") : shortenDeviceName(jsonValueText(name)));
+            if (!token) {
+                // A pairing the kiosk could not store is no pairing: the
+                // phone's proof was right, so it is not counted as a failure.
+                refuse(conn, QStringLiteral("unavailable"));
+                return;
+            }
+            issued = *token;
         }
     }
     if (accepted && !id.isEmpty()) {

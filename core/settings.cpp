@@ -4,6 +4,11 @@
 #include "base/errors.h"
 #include "base/values.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <algorithm>
 
 #ifndef MELORUN_DEFAULT_PASSCODE
 #define MELORUN_DEFAULT_PASSCODE "1234"
@@ -76,6 +81,63 @@ OrderedMembers defaultSettings()
     };
 }
 
+bool isValidPasscode(const QVariant& value)
+{
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4,8}")));
+    return isString(value) && digits.match(value.toString()).hasMatch();
+}
+
+namespace {
+// Whether a stored value has the kind of its key's default.
+bool hasKindOf(const QJsonValue& value, const QVariant& def)
+{
+    if (isBool(def))
+        return value.isBool();
+    if (isNumber(def))
+        return value.isDouble();
+    if (isString(def))
+        return value.isString();
+    if (isList(def)) {
+        if (!value.isArray())
+            return false;
+        const QJsonArray list = value.toArray();
+        return std::all_of(list.begin(), list.end(), [](const QJsonValue& v) { return v.isString(); });
+    }
+    return true;
+}
+
+QString kindName(const QVariant& def)
+{
+    if (isBool(def))
+        return QStringLiteral("true or false");
+    if (isNumber(def))
+        return QStringLiteral("a number");
+    if (isString(def))
+        return QStringLiteral("a text");
+    return QStringLiteral("a list of texts");
+}
+} // namespace
+
+void requireSettingsFile(const QByteArray& content)
+{
+    requireJsonObject(content);
+    const QJsonObject object = QJsonDocument::fromJson(content).object();
+    static const QString passcodeKey = QStringLiteral("adminPassword");
+    for (const auto& [key, def] : defaultSettings()) {
+        const auto it = object.constFind(key);
+        if (it == object.constEnd())
+            continue;
+        // A passcode the gate could never take would open it with the built-in one.
+        if (key == passcodeKey) {
+            if (!isValidPasscode(fromJson(*it)))
+                throw StateError(QStringLiteral("\"%1\" is not a passcode of 4 to 8 digits").arg(key));
+            continue;
+        }
+        if (!it->isNull() && !hasKindOf(*it, def))
+            throw StateError(QStringLiteral("\"%1\" is not %2").arg(key, kindName(def)));
+    }
+}
+
 SettingsStore::SettingsStore()
 {
     for (const auto& [key, value] : defaultSettings())
@@ -121,7 +183,7 @@ qint64 SettingsStore::getInt(const QString& key, qint64 def) const
 namespace {
 DataFile settingsDataFile(const QString& path)
 {
-    return DataFile(path, requireJsonObject, QStringLiteral("settings load"));
+    return DataFile(path, requireSettingsFile, QStringLiteral("settings load"));
 }
 } // namespace
 
@@ -136,9 +198,9 @@ std::optional<DataProblem> SettingsStore::loadFrom(const QString& path)
     return loaded.problem;
 }
 
-void SettingsStore::storeTo(const QString& path) const
+void SettingsStore::storeTo(const QString& path, DataFile::Backup backup) const
 {
-    settingsDataFile(path).write(compactJsonObject(members()));
+    settingsDataFile(path).write(compactJsonObject(members()), backup);
 }
 
 } // namespace melorun

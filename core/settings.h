@@ -18,6 +18,15 @@ QString builtInApiBaseUrl();
 // The settings map in its default order: every key with its default.
 OrderedMembers defaultSettings();
 
+// Whether a passcode can open the gate: a text of 4 to 8 decimal digits.
+bool isValidPasscode(const QVariant& value);
+
+// The check of settings.json: a JSON object whose keys of the default map
+// hold their kinds (or null): flags, numbers, texts, a list of texts for
+// "libraryFolders", and for "adminPassword" a valid passcode. Throws
+// StateError naming the first key that does not.
+void requireSettingsFile(const QByteArray& content);
+
 // The live settings: the defaults, then settings.json laid over them. Keys
 // the table does not know are kept and written back unchanged. Written whole
 // to settings.json after every change.
@@ -44,9 +53,9 @@ public:
     // back and logged "settings load failed: …". When neither reads, the map
     // keeps what it had.
     std::optional<DataProblem> loadFrom(const QString& path);
-    // The whole map written atomically, the previous file kept as its backup;
+    // The whole map written atomically, the backup kept as `backup` says;
     // throws StateError on failure.
-    void storeTo(const QString& path) const;
+    void storeTo(const QString& path, DataFile::Backup backup = DataFile::Backup::keepPrevious) const;
 
 private:
     QVariantMap m_values;

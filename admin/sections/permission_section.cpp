@@ -4,6 +4,7 @@
 #include "admin/admin_theme.h"
 #include "base/clock.h"
 #include "base/detached.h"
+#include "base/errors.h"
 #include "home/app_fonts.h"
 
 #include <QLabel>
@@ -127,8 +128,14 @@ QCoro::Task<void> PermissionSection::request(QString type)
     QPointer<PermissionSection> self(this);
     try {
         co_await client().requestPermission(type);
+    } catch (const CommandError& e) {
+        // A request the kiosk could not carry out (its setting could not be
+        // stored) says why; no pause and no re-check follow.
+        if (self)
+            self->showSectionMessage(e.message.isEmpty() ? QStringLiteral("Something went wrong.") : e.message);
+        co_return;
     } catch (...) {
-        co_return; // no pause and no re-check
+        co_return;
     }
     co_await sleepFor(kRecheckDelayMs);
     if (self)

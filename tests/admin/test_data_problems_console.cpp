@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 
 #include "admin/admin_client.h"
@@ -66,5 +67,23 @@ TEST(DataProblemsConsole, DamagedFilesAreListedUntilDismissedAndFailedSavesSaySo
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return shell->messageBar()->text().startsWith("Settings could not be saved: "); }, 5000))
         << shell->messageBar()->text().toStdString();
+
+    // Coins counted while the disk takes nothing: the operator learns it, once.
+    c.settings().set("coinOperated", true);
+    for (const qint64 count : {10, 13, 15})
+        c.applyCoinCount(count);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 5000));
+    ASSERT_EQ(notice->lines().size(), 1);
+    const QString line = notice->lines().value(0);
+    EXPECT_TRUE(line.startsWith("settings.json: Income could not be saved: ") && line.contains(temporaryFileFor(settings)))
+        << line.toStdString();
+    test::showAt(&root, QSize(1280, 720));
+    for (QWidget* w = notice; w; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+            scroll->ensureWidgetVisible(notice);
+            break;
+        }
+    }
+    test::grabToPng(&root, "data_problems_console_income");
     QDir(temporaryFileFor(settings)).removeRecursively();
 }

@@ -155,16 +155,19 @@ TEST(PermissionSection, AFailedFirstReadKeepsTheSpinner)
     EXPECT_FALSE(c.shell->messageBar()->isVisible());
 }
 
-TEST(PermissionSection, AFailedRequestEndsThere)
+TEST(PermissionSection, AFailedRequestSaysWhyAndEndsThere)
 {
     PermissionConsole c;
-    adminChannel().fail("requestPermission", CommandError("IO_ERROR", "No."));
+    const QString why = "Settings could not be saved: Cannot open file, path = '/data/settings.json.tmp' (Is a directory)";
+    adminChannel().fail("requestPermission", CommandError("SAVE_FAILED", why));
     adminChannel().clear();
     test::awaitTask(c.section()->request("fullscreen"));
     c.clock.advance(1000);
     QTest::qWait(10);
     EXPECT_EQ(adminChannel().names(), QStringList({"requestPermission"}));
-    EXPECT_FALSE(c.shell->messageBar()->isVisible());
+    EXPECT_TRUE(c.shell->messageBar()->isVisible());
+    EXPECT_EQ(c.shell->messageBar()->text(), why);
+    test::grabToPng(c.shell.get(), "admin_permission_save_failed");
 }
 
 TEST(PermissionSection, LeavingBeforeTheAnswerIgnoresIt)

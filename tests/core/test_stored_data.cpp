@@ -11,14 +11,18 @@
 #include "base/log.h"
 #include "core/kiosk_controller.h"
 #include "core/remote_pairing.h"
+#include "core/remote_server.h"
 #include "core/settings.h"
 #include "support/async.h"
 #include "support/controller_probe.h"
+#include "support/loopback_phone.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <functional>
 
 using namespace melorun;
@@ -81,6 +85,7 @@ struct StoredFile {
     QString name;
     QByteArray good;
     QByteArray wrongKind;
+    QByteArray wrongMember; // valid JSON with a member the kiosk relies on of another kind; empty: none checked
     std::function<void(KioskController&)> expectGood;
     std::function<void(KioskController&)> expectDefaults;
     std::function<void(KioskController&)> laterWrite;
@@ -93,6 +98,7 @@ QList<StoredFile> storedFiles()
 {
     return {
         {"settings.json", R"({"adminPassword":"4321","incomePulseTotal":12345,"myOwnKey":"kept"})", "[1,2]",
+         R"({"adminPassword":24681357,"incomePulseTotal":12345,"myOwnKey":"kept"})",
          [](KioskController& c) {
              EXPECT_EQ(c.getString("adminPassword"), "4321");
              EXPECT_EQ(c.getInt("incomePulseTotal"), 12345);
@@ -102,9 +108,9 @@ QList<StoredFile> storedFiles()
              EXPECT_EQ(c.getString("adminPassword"), builtInPasscode());
              EXPECT_EQ(c.getInt("incomePulseTotal"), 0);
          },
-         [](KioskController& c) { c.saveSettingsOrFail(); }},
+         [](KioskController& c) { c.commitSettings(c.settings()); }},
         {"local_numbers.json", R"({"/songs/b.kar":216259,"/songs/a.kar":200421,"/songs/c.kar":208340})",
-         R"({"/songs/b.kar":"216259"})",
+         R"(["/songs/b.kar",216259])", R"({"/songs/b.kar":216259,"/songs/a.kar":"200421"})",
          [](KioskController& c) {
              const QHash<QString, qint64> expected{{"/songs/b.kar", 216259}, {"/songs/a.kar", 200421}, {"/songs/c.kar", 208340}};
              EXPECT_EQ(c.localNumbers(), expected);
@@ -115,7 +121,7 @@ QList<StoredFile> storedFiles()
          }},
         {"remote.json",
          R"({"code":"654321","tokens":{"zz-phone":"0123456789abcdef0123456789abcdef","aa-phone":"fedcba9876543210fedcba9876543210"},"names":{"zz-phone":"Phone Z","aa-phone":"Phone A"}})",
-         R"(["654321"])",
+         R"(["654321"])", R"({"code":"654321","tokens":["0123456789abcdef0123456789abcdef"],"names":{}})",
          [](KioskController& c) {
              EXPECT_EQ(c.remotePairings().code(), "654321");
              // Pairing order, not the ids' sort order.
@@ -128,7 +134,7 @@ QList<StoredFile> storedFiles()
              EXPECT_TRUE(c.remotePairings().deviceNames().isEmpty());
          },
          [](KioskController& c) { c.remotePairings().issueToken("new-phone", "New"); }},
-        {"songbook_history.json", kHistory, "\"just text\"",
+        {"songbook_history.json", kHistory, "\"just text\"", "",
          [](KioskController& c) {
              EXPECT_EQ(awaitTask(c.adminChannel()->invoke("getSongbookHistory", QVariantMap())).toString().toUtf8(), kHistory);
          },
@@ -148,6 +154,7 @@ QList<StoredFile> storedFiles()
 struct Damage {
     const char* kind;
     std::function<QByteArray(const StoredFile&)> make;
+    bool ofAMember = false; // only for files whose members are checked
 };
 
 QByteArray randomBytes()
@@ -163,6 +170,7 @@ const Damage kDamages[] = {
     {"truncated", [](const StoredFile& f) { return f.good.left(f.good.size() / 2); }},
     {"empty", [](const StoredFile&) { return QByteArray(); }},
     {"wrong JSON kind", [](const StoredFile& f) { return f.wrongKind; }},
+    {"a member of the wrong kind", [](const StoredFile& f) { return f.wrongMember; }, true},
     {"random bytes", [](const StoredFile&) { return randomBytes(); }},
     {"embedded NUL", [](const StoredFile& f) { return f.good.left(12) + QByteArray(1, '\0') + f.good.mid(12); }},
 };
@@ -173,6 +181,8 @@ TEST(StoredData, EveryDataFileSurvivesEveryKindOfDamage)
 {
     for (const StoredFile& file : storedFiles()) {
         for (const Damage& damage : kDamages) {
+            if (damage.ofAMember && file.wrongMember.isEmpty())
+                continue;
             for (const bool withBackup : {true, false}) {
                 SCOPED_TRACE((file.name + " / " + damage.kind + (withBackup ? " / with backup" : " / no backup")).toStdString());
                 clearDataFolder();
@@ -207,6 +217,10 @@ TEST(StoredData, EveryDataFileSurvivesEveryKindOfDamage)
                 file.laterWrite(*c);
                 EXPECT_EQ(keptAside(file.name), kept);
                 EXPECT_EQ(readWholeFile(dataPath(kept[0])), damaged);
+                // Only a file that read as good becomes the backup.
+                if (QFile::exists(dataPath(file.name + ".bak"))) {
+                    EXPECT_NE(readWholeFile(dataPath(file.name + ".bak")), damaged);
+                }
             }
         }
     }
@@ -231,6 +245,11 @@ TEST(StoredData, EveryWriteKeepsThePreviousGoodFileAsThePrivateBackup)
     EXPECT_EQ(QFile::permissions(file.backupPath()) & 0x0FFF, privateMode);
     EXPECT_FALSE(QFile::exists(temporaryFileFor(path)));
 
+    // Content that would not read back is refused: the file and its backup stay.
+    EXPECT_THROW(file.write("[3]"), StateError);
+    EXPECT_EQ(readWholeFile(path), R"({"v":3})");
+    EXPECT_EQ(readWholeFile(file.backupPath()), R"({"v":2})");
+
     // Damaged while the kiosk ran: set aside, never backed up over the good backup, never written over.
     writeRaw(path, "{\"v\":4");
     file.write(R"({"v":5})");
@@ -240,39 +259,130 @@ TEST(StoredData, EveryWriteKeepsThePreviousGoodFileAsThePrivateBackup)
     EXPECT_EQ(readWholeFile(dataPath(keptAside("settings.json")[0])), "{\"v\":4");
 }
 
-TEST(StoredData, StaleTemporaryFilesOfKilledWritesGoAtStart)
+TEST(StoredData, AtStartOnlyWhatTheKiosksOwnWritersLeftIsRemoved)
 {
     clearDataFolder();
-    const QStringList stale{"settings.json.tmp", "settings.json.bak.tmp", "remote.json.tmp", "settings.json.a1B2c3",
-                            "songbook_history.json.Zq09xy"};
-    const QStringList kept{"settings.json.backup", "notes.tmp", "settings.json.bak", "settings.json.damaged-20260101-120000",
-                           "other.json.tmp"};
-    for (const QString& name : stale + kept)
-        writeRaw(dataPath(name), R"({"adminPassword":"9999"})");
+    const QString songs = appDocumentsFolder("songs");
+    const QString backgrounds = appDocumentsFolder("backgrounds");
+    const QString fonts = appDocumentsFolder("soundfonts");
+    // What a killed write or download leaves: exactly these names.
+    const QStringList stale{dataPath("settings.json.tmp"), dataPath("settings.json.bak.tmp"), dataPath("remote.json.tmp"),
+                            dataPath("local_numbers.json.tmp"), dataPath("songbook_history.json.bak.tmp"),
+                            songs + "/Zulu - Singer.kar.part", backgrounds + "/Sunset.MP4.part", fonts + "/Piano.sf2.part"};
+    // The operator's own copies and notes, however much they look like ours.
+    const QStringList kept{dataPath("settings.json.Backup"), dataPath("settings.json.old123"),
+                           dataPath("remote.json.copy01"), dataPath("songbook_history.json.SAVED1"),
+                           dataPath("settings.json.bak.Copy01"), dataPath("settings.json.a1B2c3"),
+                           dataPath("settings.json.backup"), dataPath("notes.tmp"), dataPath("other.json.tmp"),
+                           dataPath("settings.json.bak"), dataPath("settings.json.damaged-20260101-120000"),
+                           songs + "/notes.part", songs + "/.part", backgrounds + "/readme.txt.part"};
+    for (const QString& path : stale + kept)
+        writeRaw(path, R"({"adminPassword":"9999"})");
     auto c = startController();
-    for (const QString& name : stale)
-        EXPECT_FALSE(QFile::exists(dataPath(name))) << name.toStdString();
-    for (const QString& name : kept)
-        EXPECT_TRUE(QFile::exists(dataPath(name))) << name.toStdString();
+    for (const QString& path : stale)
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    for (const QString& path : kept)
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    for (const QString& path : kept)
+        QFile::remove(path);
 }
 
-TEST(StoredData, KioskWritesThatFailAreRetriedWithTheNextWrite)
+namespace {
+// The one problem listed for a file, or none.
+std::optional<DataProblem> problemOf(const KioskController& c, const QString& file)
+{
+    std::optional<DataProblem> found;
+    for (const DataProblem& p : c.dataProblems()) {
+        EXPECT_FALSE(found && p.file == file) << "listed twice: " << file.toStdString();
+        if (p.file == file)
+            found = p;
+    }
+    return found;
+}
+
+QVariantMap storedMap(const QString& name) { return parseJson(readWholeFile(dataPath(name))).toMap(); }
+} // namespace
+
+TEST(StoredData, KioskWritesThatFailAreListedKeptAndWrittenAtTheNextChance)
 {
     clearDataFolder();
-    writeRaw(dataPath("settings.json"), R"({"coinOperated":true,"rateCoinPulse":1})");
+    QTemporaryDir songs;
+    writeRaw(songs.filePath("Zulu - Singer.kar"), "MThd");
+    const QVariantMap settings{{"coinOperated", true}, {"rateCoinPulse", 1}, {"remoteEnabled", true},
+                               {"libraryFolders", QVariantList{songs.path()}}};
+    writeRaw(dataPath("settings.json"), compactJson(settings));
     auto c = startController();
     c->applyCoinCount(10); // the baseline
-    // A folder where the writer's temporary file must go makes every write fail, also for root.
-    ASSERT_TRUE(QDir().mkpath(temporaryFileFor(dataPath("settings.json"))));
-    LogCapture log;
-    c->applyCoinCount(13);
-    EXPECT_TRUE(log.all().startsWith("settings save failed: ")) << log.all().toStdString();
-    EXPECT_EQ(c->getInt("incomePulseTotal"), 3);
-    EXPECT_FALSE(readWholeFile(dataPath("settings.json")).contains("incomePulseTotal"));
 
-    ASSERT_TRUE(QDir(temporaryFileFor(dataPath("settings.json"))).removeRecursively());
-    c->applyCoinCount(15);
-    EXPECT_EQ(parseJson(readWholeFile(dataPath("settings.json"))).toMap().value("incomePulseTotal").toLongLong(), 5);
+    struct KioskWrite {
+        QString file;
+        QString what;
+        std::function<void()> writeDuringTheFault; // runs twice
+        std::function<void()> expectAfterTheFault; // after one more write
+    };
+    int phones = 0;
+    const auto pairPhone = [&] {
+        test::LoopbackPhone phone(c->remoteServer()->port());
+        const QString id = QString("phone-%1").arg(++phones);
+        return phone.authByCode(c->remotePairings().code(), id);
+    };
+    const QList<KioskWrite> writes{
+        {"settings.json", "Income",
+         [&] {
+             c->applyCoinCount(c->lastCoinCount() + 3);
+             EXPECT_FALSE(storedMap("settings.json").contains("incomePulseTotal"));
+         },
+         [&] {
+             c->applyCoinCount(c->lastCoinCount() + 3);
+             EXPECT_EQ(c->getInt("incomePulseTotal"), 9); // what memory held, and the new pulses
+             EXPECT_EQ(storedMap("settings.json").value("incomePulseTotal").toLongLong(), 9);
+         }},
+        {"remote.json", "The pairing",
+         [&] {
+             // Never "ok" with a token the kiosk would forget at its next start.
+             const QJsonObject answer = pairPhone();
+             EXPECT_EQ(answer.value("t").toString(), "denied");
+             EXPECT_EQ(answer.value("why").toString(), "unavailable");
+             EXPECT_TRUE(c->remotePairings().deviceNames().isEmpty());
+         },
+         [&] {
+             EXPECT_EQ(pairPhone().value("t").toString(), "ok");
+             EXPECT_EQ(storedMap("remote.json").value("tokens").toMap().keys(), QStringList{"phone-3"});
+         }},
+        {"local_numbers.json", "Song numbers",
+         [&] {
+             writeRaw(songs.filePath(QString("Song %1 - Singer.kar").arg(c->localNumbers().size())), "MThd");
+             awaitTask(c->refreshLocalSongs());
+             EXPECT_LT(storedMap("local_numbers.json").size(), c->localNumbers().size());
+         },
+         [&] {
+             awaitTask(c->refreshLocalSongs()); // a scan that numbers nothing new
+             QHash<QString, qint64> stored;
+             const QVariantMap map = storedMap("local_numbers.json");
+             for (auto it = map.begin(); it != map.end(); ++it)
+                 stored.insert(it.key(), it.value().toLongLong());
+             EXPECT_EQ(stored, c->localNumbers());
+             EXPECT_EQ(stored.size(), 3);
+         }},
+    };
+    for (const KioskWrite& w : writes) {
+        SCOPED_TRACE(w.file.toStdString());
+        // A folder where the writer's temporary file must go makes every write fail, also for root.
+        ASSERT_TRUE(QDir().mkpath(temporaryFileFor(dataPath(w.file))));
+        LogCapture log;
+        w.writeDuringTheFault();
+        w.writeDuringTheFault();
+        EXPECT_TRUE(log.all().contains(" save failed: ")) << log.all().toStdString();
+        const std::optional<DataProblem> problem = problemOf(*c, w.file);
+        ASSERT_TRUE(problem);
+        EXPECT_TRUE(problem->action.startsWith(w.what + " could not be saved: ")) << problem->action.toStdString();
+        EXPECT_TRUE(problem->action.contains(temporaryFileFor(dataPath(w.file)))) << problem->action.toStdString();
+
+        ASSERT_TRUE(QDir(temporaryFileFor(dataPath(w.file))).removeRecursively());
+        w.expectAfterTheFault();
+    }
+    // Each listed once, however often it was met, until the operator dismisses them.
+    EXPECT_EQ(c->dataProblems().size(), writes.size());
 }
 
 TEST(StoredData, OperatorChangesThatCannotBeStoredFailAndChangeNothing)
@@ -298,6 +408,72 @@ TEST(StoredData, OperatorChangesThatCannotBeStoredFailAndChangeNothing)
     }
     EXPECT_EQ(c->getString("adminPassword"), builtInPasscode());
     EXPECT_EQ(c->getInt("mediaVolume"), 100);
+}
+
+TEST(StoredData, AccessTakenAwayDoesNotComeBackFromTheBackup)
+{
+    struct Case {
+        QString command;
+        QVariantMap args;
+        QString damagedFile;
+    };
+    const Case cases[] = {
+        {"remoteRevokeAll", {}, "remote.json"},
+        {"remoteNewCode", {}, "remote.json"},
+        {"saveSettings", {{"adminPassword", "8765"}}, "settings.json"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.command.toStdString());
+        clearDataFolder();
+        writeRaw(dataPath("settings.json"), R"({"remoteEnabled":true,"adminPassword":"4321"})");
+        QString token;
+        QString code;
+        {
+            auto c = startController();
+            code = c->remotePairings().code();
+            test::LoopbackPhone phone(c->remoteServer()->port());
+            token = phone.authByCode(code, "phone-1").value("token").toString();
+            ASSERT_FALSE(token.isEmpty());
+            // Later writes: the old access is now in the backups too.
+            c->remotePairings().issueToken("phone-2", "Phone 2");
+            ASSERT_EQ(failure(*c, "saveSettings", {{"coinOperated", true}}), "");
+            ASSERT_TRUE(readWholeFile(dataPath("remote.json.bak")).contains(token.toUtf8()));
+            ASSERT_TRUE(readWholeFile(dataPath("settings.json.bak")).contains(R"("adminPassword":"4321")"));
+
+            ASSERT_EQ(failure(*c, row.command, row.args), "");
+        }
+        writeRaw(dataPath(row.damagedFile), "{\"code\":");
+        auto c = startController();
+        ASSERT_EQ(c->dataProblems(), (QList<DataProblem>{{row.damagedFile, "restored from the backup"}}));
+
+        test::LoopbackPhone phone(c->remoteServer()->port());
+        const QJsonObject answer = phone.authByToken(token, "phone-1");
+        if (row.damagedFile == "remote.json") {
+            EXPECT_EQ(answer.value("t").toString(), "denied");
+            EXPECT_EQ(answer.value("why").toString(), "unpaired");
+            EXPECT_EQ(c->remotePairings().code() == code, row.command == "remoteRevokeAll");
+        } else {
+            EXPECT_EQ(c->getString("adminPassword"), "8765");
+        }
+    }
+}
+
+TEST(StoredData, AProblemMetAgainIsListedOnce)
+{
+    const std::function<bool(const QString&)> damages[] = {
+        [](const QString& path) { return QDir().mkpath(path); },
+        [](const QString& path) { return QFile::link("/dev/zero", path); },
+    };
+    for (const auto& damage : damages) {
+        clearDataFolder();
+        writeRaw(dataPath("songbook_history.json.bak"), kHistory);
+        ASSERT_TRUE(damage(dataPath("songbook_history.json")));
+        auto c = startController();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(awaitTask(c->adminChannel()->invoke("getSongbookHistory", QVariantMap())).toString().toUtf8(), kHistory);
+        EXPECT_EQ(c->dataProblems(), (QList<DataProblem>{{"songbook_history.json", "restored from the backup"}}));
+    }
+    clearDataFolder();
 }
 
 TEST(StoredData, PairedPhonesKeepTheirPairingOrderAcrossARestart)

@@ -340,7 +340,8 @@ TEST(PasscodeGateLockout, WaitSurvivesReopeningAndRestart)
 {
     FakeTime time;
     Kiosk k;
-    k.c.settings().set("adminPassword", QVariant());
+    // Stored, as the gate's count is written with the settings.
+    k.c.settings().set("adminPassword", builtInPasscode());
     const QString code = builtInPasscode();
     k.openGate();
     for (int i = 0; i < 5; ++i)

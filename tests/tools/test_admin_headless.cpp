@@ -59,11 +59,11 @@ struct Tool {
 
 TEST(AdminHeadless, SaveSettingsForcesKarChecksThePasscodeAndKeepsUnknownKeys)
 {
-    // A stored passcode is only checked when a save brings one.
-    Tool tool(QJsonObject{{"adminPassword", "12"}});
+    // A save without a passcode leaves the stored one as it is.
+    Tool tool(QJsonObject{{"adminPassword", "4321"}});
     const QJsonObject state = tool.result("saveSettings", {{"productionMode", "youtube"}, {"myOwnKey", "kept"}}).toObject();
     EXPECT_EQ(state.value("productionMode").toString(), "kar");
-    EXPECT_EQ(storedSettings().value("adminPassword").toString(), "12");
+    EXPECT_EQ(storedSettings().value("adminPassword").toString(), "4321");
     EXPECT_EQ(storedSettings().value("productionMode").toString(), "kar");
     EXPECT_EQ(storedSettings().value("myOwnKey").toString(), "kept");
 
@@ -71,7 +71,7 @@ TEST(AdminHeadless, SaveSettingsForcesKarChecksThePasscodeAndKeepsUnknownKeys)
     EXPECT_EQ(storedSettings().value("adminPassword").toString(), "12345678");
 
     const QByteArray before = readWholeFile(settingsFile());
-    for (const QJsonValue bad : {QJsonValue("123"), QJsonValue("12a4"), QJsonValue("123456789"), QJsonValue("1234\n"), QJsonValue(1234),
+    for (const QJsonValue& bad : {QJsonValue("123"), QJsonValue("12a4"), QJsonValue("123456789"), QJsonValue("1234\n"), QJsonValue(1234),
                                  QJsonValue(QJsonValue::Null)}) {
         EXPECT_EQ(tool.failure("saveSettings", {{"adminPassword", bad}, {"coinOperated", true}}),
                   "INVALID_PASSCODE: The passcode must be 4 to 8 digits.")
