@@ -102,6 +102,30 @@ private:
     double m_x = 0, m_lineY = 0; // where the page's text position stands
 };
 
+// The text in WinAnsi, when every character has a code there: such text is
+// printed in Helvetica as it stands, with no shaping.
+bool toWinAnsi(const QString& text, QByteArray& bytes)
+{
+    bytes.resize(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        const unsigned char code = QChar::isSurrogate(u) ? 0 : winAnsiCode(u);
+        if (!code)
+            return false;
+        bytes[i] = char(code);
+    }
+    return true;
+}
+
+// The name a page's resources give a font, added there on first use.
+const char* fontName(HPDF_Page page, HPDF_Font font)
+{
+    const char* name = HPDF_Page_GetLocalFontName(page, font);
+    if (!name)
+        throw StateError(QStringLiteral("the PDF writer could not add a font to a page"));
+    return name;
+}
+
 } // namespace
 
 unsigned char winAnsiCode(char32_t cp)
@@ -238,6 +262,11 @@ double SongbookFonts::width(const QString& safeText, bool bold, double size)
 {
     if (safeText.isEmpty())
         return 0;
+    if (toWinAnsi(safeText, m_bytes)) {
+        const HPDF_TextWidth tw = HPDF_Font_TextWidth(helvetica(bold), reinterpret_cast<const HPDF_BYTE*>(m_bytes.constData()),
+                                                      HPDF_UINT(m_bytes.size()));
+        return double(tw.width) * size / 1000.0;
+    }
     double w = 0;
     for (const ShapedRun& run : shaped(safeText, bold).runs)
         w += runWidth(run, bold);
@@ -253,21 +282,21 @@ void SongbookFonts::draw(HPDF_Page page, bool bold, double size, double x, doubl
 {
     if (safeText.isEmpty())
         return;
-    const ShapedText& text = shaped(safeText, bold);
-    if (text.isHelveticaOnly()) {
+    if (toWinAnsi(safeText, m_bytes)) {
         HPDF_Page_BeginText(page);
         HPDF_Page_SetFontAndSize(page, helvetica(bold), HPDF_REAL(size));
-        HPDF_Page_TextOut(page, HPDF_REAL(x), HPDF_REAL(y), text.runs.front().winAnsi.constData());
+        HPDF_Page_TextOut(page, HPDF_REAL(x), HPDF_REAL(y), m_bytes.constData());
         HPDF_Page_EndText(page);
         return;
     }
+    const ShapedText& text = shaped(safeText, bold);
 
     QByteArray ops = "BT\n";
     double pen = x;
     for (const ShapedRun& run : text.runs) {
         if (run.face < 0) {
             ops += '/';
-            ops += HPDF_Page_GetLocalFontName(page, helvetica(bold));
+            ops += fontName(page, helvetica(bold));
             ops += ' ';
             appendNumber(ops, size);
             ops += " Tf\n1 0 0 1 ";
@@ -280,7 +309,7 @@ void SongbookFonts::draw(HPDF_Page page, bool bold, double size, double x, doubl
         }
         PdfGlyphFont& font = glyphFont(run.face);
         ops += '/';
-        ops += HPDF_Page_GetLocalFontName(page, font.object());
+        ops += fontName(page, font.object());
         ops += ' ';
         appendNumber(ops, size);
         ops += " Tf\n";
@@ -298,47 +327,16 @@ void SongbookFonts::writeGlyphRun(QByteArray& ops, const ShapedText& text, const
     const double scale = size / songbookFaces::face(run.face).unitsPerEm;
     const std::vector<ShapedGlyph>& glyphs = run.glyphs;
 
-    // Clusters from left to right, with every glyph's place on the page.
-    struct Group {
-        size_t begin, end;
-        bool mark; // only glyphs that take no room: marks set over or under a letter
+    // Where each cluster's characters end: where the next one in reading order starts.
+    std::vector<quint32> starts;
+    starts.reserve(glyphs.size());
+    for (const ShapedGlyph& g : glyphs)
+        starts.push_back(g.cluster);
+    std::sort(starts.begin(), starts.end());
+    const auto endOf = [&](quint32 cluster) {
+        const auto next = std::upper_bound(starts.cbegin(), starts.cend(), cluster);
+        return next != starts.cend() ? *next : run.end;
     };
-    std::vector<Group> groups;
-    std::vector<QPointF> origins(glyphs.size());
-    for (size_t i = 0; i < glyphs.size();) {
-        size_t j = i + 1;
-        while (j < glyphs.size() && glyphs[j].cluster == glyphs[i].cluster)
-            ++j;
-        bool mark = true;
-        for (size_t k = i; k < j; ++k) {
-            origins[k] = {pen + glyphs[k].xOffset * scale, y + glyphs[k].yOffset * scale};
-            pen += glyphs[k].xAdvance * scale;
-            mark = mark && glyphs[k].xAdvance == 0;
-        }
-        groups.push_back({i, j, mark});
-        i = j;
-    }
-
-    // Right to left, a mark stands left of its letter. Readers join a mark to
-    // the letter drawn before it, so each letter is written first, then its
-    // marks.
-    std::vector<size_t> order;
-    order.reserve(groups.size());
-    std::vector<size_t> marks;
-    for (size_t g = 0; g < groups.size(); ++g) {
-        if (run.rightToLeft && groups[g].mark) {
-            marks.push_back(g);
-            continue;
-        }
-        order.push_back(g);
-        order.insert(order.end(), marks.rbegin(), marks.rend());
-        marks.clear();
-    }
-    order.insert(order.end(), marks.rbegin(), marks.rend());
-    const bool hasMarks = run.rightToLeft && std::any_of(groups.cbegin(), groups.cend(), [](const Group& g) {
-                              return g.mark;
-                          });
-
     // The text of the characters [from, to) as it stands on the page: readers
     // lay the characters of one glyph out from left to right and then read
     // right-to-left lines backwards.
@@ -348,43 +346,89 @@ void SongbookFonts::writeGlyphRun(QByteArray& ops, const ShapedText& text, const
             std::reverse(chars.begin(), chars.end());
         return QString::fromStdU32String(chars);
     };
-    // Where each cluster's characters end: where the next one in reading order starts.
-    std::vector<quint32> starts;
-    starts.reserve(glyphs.size());
-    for (const ShapedGlyph& g : glyphs)
-        starts.push_back(g.cluster);
-    std::sort(starts.begin(), starts.end());
 
-    GlyphWriter writer(ops, size);
-    // A right-to-left run with marks carries its whole text: readers would
-    // place the marks' characters by where they are drawn.
-    if (hasMarks)
-        ops += "/Span <</ActualText " + pdfUtf16HexString(pageText(run.start, run.end)) + ">> BDC\n";
+    // Clusters from left to right, with every glyph's place on the page.
+    struct Group {
+        size_t begin, end;
+        quint32 from, to;  // the characters it stands for
+        bool mark = false; // only glyphs that take no room: marks set over or under a letter
+        bool blank = false;
+        bool mapped = false; // the text maps give its characters back
+    };
+    std::vector<Group> groups;
+    std::vector<QPointF> origins(glyphs.size());
     std::vector<quint32> ids;
-    for (const size_t g : order) {
-        const Group& group = groups[g];
-        const quint32 start = glyphs[group.begin].cluster;
-        const auto next = std::upper_bound(starts.cbegin(), starts.cend(), start);
-        const QString clusterText = pageText(start, next != starts.cend() ? *next : run.end);
+    for (size_t i = 0; i < glyphs.size();) {
+        size_t j = i + 1;
+        while (j < glyphs.size() && glyphs[j].cluster == glyphs[i].cluster)
+            ++j;
+        Group group{i, j, glyphs[i].cluster, endOf(glyphs[i].cluster)};
+        group.mark = true;
         ids.clear();
-        for (size_t k = group.begin; k < group.end; ++k)
+        for (size_t k = i; k < j; ++k) {
+            origins[k] = {pen + glyphs[k].xOffset * scale, y + glyphs[k].yOffset * scale};
+            pen += glyphs[k].xAdvance * scale;
+            group.mark = group.mark && glyphs[k].xAdvance == 0;
             ids.push_back(glyphs[k].id);
-        // Glyphs that cannot give their text back one by one carry it.
-        const bool carry = !font.mapCluster(ids.data(), qsizetype(ids.size()), clusterText) && !hasMarks;
-        if (carry) {
-            writer.flush();
-            ops += "/Span <</ActualText " + pdfUtf16HexString(clusterText) + ">> BDC\n";
         }
+        group.blank = std::all_of(text.text.cbegin() + group.from, text.text.cbegin() + group.to,
+                                  [](char32_t c) { return QChar::isSpace(c); });
+        group.mapped = font.mapCluster(ids.data(), qsizetype(ids.size()), pageText(group.from, group.to));
+        groups.push_back(group);
+        i = j;
+    }
+
+    // Words (clusters between blanks), each written in one go. Readers split
+    // a word where a glyph starts close to a mark before it, join a mark to
+    // the character drawn before it, and cannot read a vowel drawn before
+    // its consonant: a word with marks, or with glyphs that cannot give
+    // their characters back one by one, carries its text.
+    GlyphWriter writer(ops, size);
+    const auto writeGroup = [&](const Group& group) {
         for (size_t k = group.begin; k < group.end; ++k)
             writer.glyph(glyphs[k].id, origins[k].x(), origins[k].y(), font.width(glyphs[k].id));
-        if (carry) {
+    };
+    for (size_t w = 0; w < groups.size();) {
+        if (groups[w].blank) {
+            writeGroup(groups[w++]);
+            continue;
+        }
+        size_t end = w + 1;
+        while (end < groups.size() && !groups[end].blank)
+            ++end;
+        bool carries = false;
+        quint32 from = groups[w].from, to = groups[w].to;
+        for (size_t g = w; g < end; ++g) {
+            carries = carries || groups[g].mark || !groups[g].mapped;
+            from = std::min(from, groups[g].from);
+            to = std::max(to, groups[g].to);
+        }
+        if (carries) {
+            writer.flush();
+            ops += "/Span <</ActualText " + pdfUtf16HexString(pageText(from, to)) + ">> BDC\n";
+        }
+        // Right to left, a mark stands left of its letter; it is written
+        // after the letter all the same.
+        std::vector<size_t> marks;
+        for (size_t g = w; g < end; ++g) {
+            if (run.rightToLeft && groups[g].mark) {
+                marks.push_back(g);
+                continue;
+            }
+            writeGroup(groups[g]);
+            for (auto m = marks.rbegin(); m != marks.rend(); ++m)
+                writeGroup(groups[*m]);
+            marks.clear();
+        }
+        for (auto m = marks.rbegin(); m != marks.rend(); ++m)
+            writeGroup(groups[*m]);
+        if (carries) {
             writer.flush();
             ops += "EMC\n";
         }
+        w = end;
     }
     writer.flush();
-    if (hasMarks)
-        ops += "EMC\n";
 }
 
 void SongbookFonts::finish()

@@ -86,6 +86,7 @@ private:
     };
     std::array<Recent, 4> m_recent;
     size_t m_nextRecent = 0;
+    QByteArray m_bytes; // a WinAnsi text being measured or drawn
 };
 
 } // namespace melorun

@@ -39,8 +39,6 @@ struct ShapedRun {
 struct ShapedText {
     std::u32string text;
     std::vector<ShapedRun> runs;
-
-    bool isHelveticaOnly() const { return runs.size() == 1 && runs.front().face < 0; }
 };
 
 // Shapes texts of one build; not shared between threads.
