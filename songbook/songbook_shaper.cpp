@@ -110,6 +110,30 @@ std::vector<bool> clusterStarts(const QString& text, const std::u32string& codeP
     return starts;
 }
 
+// The script each character of [from, to) is shaped in: its own, or for
+// marks, blanks and punctuation the script of the letters before them (after
+// them at the start); Common when there are no letters.
+std::vector<hb_script_t> resolvedScripts(const std::u32string& text, size_t from, size_t to)
+{
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    std::vector<hb_script_t> own(to - from), resolved(to - from);
+    hb_script_t last = HB_SCRIPT_INVALID;
+    for (size_t i = from; i < to; ++i) {
+        own[i - from] = hb_unicode_script(unicode, text[i]);
+        if (!isUnresolvedScript(own[i - from]))
+            last = own[i - from];
+        resolved[i - from] = last;
+    }
+    hb_script_t next = HB_SCRIPT_COMMON;
+    for (size_t i = to; i-- > from;) {
+        if (resolved[i - from] == HB_SCRIPT_INVALID)
+            resolved[i - from] = next;
+        else if (!isUnresolvedScript(own[i - from]))
+            next = own[i - from];
+    }
+    return resolved;
+}
+
 constexpr int kHelvetica = -1;
 constexpr int kQuestionMark = -2; // no font holds it: "?" in Helvetica
 
@@ -157,150 +181,132 @@ ShapedText SongbookShaper::shape(const QString& safeText, bool bold)
 
     const std::vector<UBiDiLevel> levels = bidiLevels(safeText, t);
     const std::vector<bool> starts = clusterStarts(safeText, t);
-    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
-    const size_t n = t.size();
 
     // Runs of one level, in reading order; laid out from left to right below.
     std::vector<std::pair<size_t, size_t>> levelRuns;
-    for (size_t a = 0; a < n;) {
+    std::vector<UBiDiLevel> runLevels;
+    for (size_t a = 0; a < t.size();) {
         size_t b = a + 1;
-        while (b < n && levels[b] == levels[a])
+        while (b < t.size() && levels[b] == levels[a])
             ++b;
         levelRuns.emplace_back(a, b);
+        runLevels.push_back(levels[a]);
         a = b;
     }
-    std::vector<UBiDiLevel> runLevels;
-    for (const auto& [a, b] : levelRuns)
-        runLevels.push_back(levels[a]);
     std::vector<int32_t> visual(levelRuns.size());
     ubidi_reorderVisual(runLevels.data(), int32_t(runLevels.size()), visual.data());
 
     for (const int32_t index : visual) {
         const auto [a, b] = levelRuns[size_t(index)];
         const bool rtl = (levels[a] & 1) != 0;
-
-        // Each character's script; marks, blanks and punctuation take the
-        // script of the letters they stand with.
-        std::vector<hb_script_t> own(b - a), script(b - a);
-        hb_script_t last = HB_SCRIPT_INVALID;
-        for (size_t i = a; i < b; ++i) {
-            own[i - a] = hb_unicode_script(unicode, t[i]);
-            if (!isUnresolvedScript(own[i - a]))
-                last = own[i - a];
-            script[i - a] = last;
-        }
-        hb_script_t next = HB_SCRIPT_COMMON;
-        for (size_t i = b; i-- > a;) {
-            if (script[i - a] == HB_SCRIPT_INVALID)
-                script[i - a] = next;
-            else if (!isUnresolvedScript(own[i - a]))
-                next = own[i - a];
-        }
-
-        std::vector<ShapedRun> pieces; // this level run's, in reading order
-        std::vector<hb_script_t> pieceScripts;
+        const std::vector<hb_script_t> scripts = resolvedScripts(t, a, b);
+        std::vector<ShapedRun> runs; // this level's, in reading order
         for (size_t s = a; s < b;) {
             size_t e = s + 1;
-            while (e < b && script[e - a] == script[s - a])
+            while (e < b && scripts[e - a] == scripts[s - a])
                 ++e;
-            const hb_script_t runScript = script[s - a];
-
-            // The clusters of the script run.
-            std::vector<std::pair<size_t, size_t>> clusters;
-            for (size_t c = s; c < e;) {
-                size_t d = c + 1;
-                while (d < e && !starts[d])
-                    ++d;
-                clusters.emplace_back(c, d);
-                c = d;
-            }
-            const auto winAnsiCluster = [&](const std::pair<size_t, size_t>& c) {
-                return c.second - c.first == 1 && winAnsiCode(t[c.first]) != 0;
-            };
-            const auto letterCluster = [&](const std::pair<size_t, size_t>& c) {
-                return own[c.first - a] == runScript && !isUnresolvedScript(runScript);
-            };
-            // A Latin run whose letters all have WinAnsi codes stays in
-            // Helvetica; symbols and emoji in it come from the Unicode fonts.
-            const bool latin = runScript == HB_SCRIPT_LATIN || runScript == HB_SCRIPT_COMMON;
-            const bool helvetica = latin && std::all_of(clusters.cbegin(), clusters.cend(), [&](const auto& c) {
-                                       return winAnsiCluster(c) || !letterCluster(c);
-                                   });
-            int base = kHelvetica;
-            if (!helvetica) {
-                const auto first = std::find_if(clusters.cbegin(), clusters.cend(), letterCluster);
-                const auto& c = first != clusters.cend() ? *first : clusters.front();
-                base = faceFor(t.data() + c.first, qsizetype(c.second - c.first), bold);
-            }
-
-            const auto append = [&](int face, size_t from, size_t to) {
-                if (pieces.empty() || pieces.back().face != std::max(face, kHelvetica) ||
-                    pieceScripts.back() != runScript || pieces.back().end != from) {
-                    ShapedRun run;
-                    run.face = std::max(face, kHelvetica);
-                    run.rightToLeft = rtl;
-                    run.start = quint32(from);
-                    run.end = quint32(from);
-                    pieces.push_back(std::move(run));
-                    pieceScripts.push_back(runScript);
-                }
-                ShapedRun& run = pieces.back();
-                run.end = quint32(to);
-                if (face == kHelvetica) {
-                    for (size_t i = from; i < to; ++i)
-                        run.winAnsi.append(char(winAnsiCode(t[i])));
-                } else if (face == kQuestionMark) {
-                    run.winAnsi.append('?');
-                }
-            };
-
-            for (const auto& c : clusters) {
-                const char32_t* chars = t.data() + c.first;
-                const qsizetype length = qsizetype(c.second - c.first);
-                if (std::all_of(chars, chars + length, isDefaultIgnorable)) {
-                    // Joiners and selectors print nothing themselves.
-                    if (!pieces.empty() && pieces.back().face >= 0 && pieces.back().end == c.first)
-                        append(pieces.back().face, c.first, c.second);
-                    continue;
-                }
-                if (helvetica && winAnsiCluster(c)) {
-                    append(kHelvetica, c.first, c.second);
-                } else if (base >= 0 && songbookFaces::face(base).covers(chars, length)) {
-                    append(base, c.first, c.second);
-                } else if (const int face = faceFor(chars, length, bold); face >= 0) {
-                    append(face, c.first, c.second);
-                } else {
-                    // No font holds the whole cluster: each character on its own.
-                    for (size_t i = c.first; i < c.second; ++i) {
-                        if (isDefaultIgnorable(t[i]))
-                            continue;
-                        if (winAnsiCode(t[i]))
-                            append(kHelvetica, i, i + 1);
-                        else if (const int one = faceFor(&t[i], 1, bold); one >= 0)
-                            append(one, i, i + 1);
-                        else
-                            append(kQuestionMark, i, i + 1);
-                    }
-                }
-            }
+            addScriptRun(runs, t, starts, s, e, scripts[s - a], rtl, bold);
             s = e;
         }
-
-        for (size_t p = 0; p < pieces.size(); ++p)
-            if (pieces[p].face >= 0)
-                shapeRun(pieces[p], t, pieceScripts[p]);
+        for (ShapedRun& run : runs)
+            if (run.face >= 0)
+                shapeRun(run, t);
         if (rtl) {
-            std::reverse(pieces.begin(), pieces.end());
-            for (ShapedRun& piece : pieces)
-                std::reverse(piece.winAnsi.begin(), piece.winAnsi.end());
+            std::reverse(runs.begin(), runs.end());
+            for (ShapedRun& run : runs)
+                std::reverse(run.winAnsi.begin(), run.winAnsi.end());
         }
-        for (ShapedRun& piece : pieces)
-            out.runs.push_back(std::move(piece));
+        for (ShapedRun& run : runs)
+            out.runs.push_back(std::move(run));
     }
     return out;
 }
 
-void SongbookShaper::shapeRun(ShapedRun& run, const std::u32string& text, hb_script_t script)
+void SongbookShaper::addScriptRun(std::vector<ShapedRun>& runs, const std::u32string& t, const std::vector<bool>& starts,
+                                  size_t from, size_t to, hb_script_t script, bool rightToLeft, bool bold)
+{
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    std::vector<std::pair<size_t, size_t>> clusters;
+    for (size_t c = from; c < to;) {
+        size_t d = c + 1;
+        while (d < to && !starts[d])
+            ++d;
+        clusters.emplace_back(c, d);
+        c = d;
+    }
+    const auto winAnsiCluster = [&](const std::pair<size_t, size_t>& c) {
+        return c.second - c.first == 1 && winAnsiCode(t[c.first]) != 0;
+    };
+    const auto letterCluster = [&](const std::pair<size_t, size_t>& c) {
+        return !isUnresolvedScript(script) && hb_unicode_script(unicode, t[c.first]) == script;
+    };
+
+    // A Latin run whose letters all have WinAnsi codes stays in Helvetica;
+    // symbols and emoji in it come from the Unicode fonts. Any other run
+    // takes the font of its first letter for every character that font holds.
+    const bool latin = script == HB_SCRIPT_LATIN || script == HB_SCRIPT_COMMON;
+    const bool helvetica = latin && std::all_of(clusters.cbegin(), clusters.cend(), [&](const auto& c) {
+                               return winAnsiCluster(c) || !letterCluster(c);
+                           });
+    int base = kHelvetica;
+    if (!helvetica) {
+        const auto first = std::find_if(clusters.cbegin(), clusters.cend(), letterCluster);
+        const auto& c = first != clusters.cend() ? *first : clusters.front();
+        base = faceFor(t.data() + c.first, qsizetype(c.second - c.first), bold);
+    }
+
+    const auto append = [&](int face, size_t start, size_t end) {
+        const int runFace = std::max(face, kHelvetica);
+        if (runs.empty() || runs.back().face != runFace || runs.back().script != script || runs.back().end != start) {
+            ShapedRun run;
+            run.face = runFace;
+            run.rightToLeft = rightToLeft;
+            run.script = script;
+            run.start = quint32(start);
+            runs.push_back(std::move(run));
+        }
+        ShapedRun& run = runs.back();
+        run.end = quint32(end);
+        if (face == kHelvetica) {
+            for (size_t i = start; i < end; ++i)
+                run.winAnsi.append(char(winAnsiCode(t[i])));
+        } else if (face == kQuestionMark) {
+            run.winAnsi.append('?');
+        }
+    };
+
+    for (const auto& c : clusters) {
+        const char32_t* chars = t.data() + c.first;
+        const qsizetype length = qsizetype(c.second - c.first);
+        if (std::all_of(chars, chars + length, isDefaultIgnorable)) {
+            // Joiners and selectors print nothing themselves.
+            if (!runs.empty() && runs.back().face >= 0 && runs.back().end == c.first)
+                append(runs.back().face, c.first, c.second);
+            continue;
+        }
+        if (helvetica && winAnsiCluster(c)) {
+            append(kHelvetica, c.first, c.second);
+        } else if (base >= 0 && songbookFaces::face(base).covers(chars, length)) {
+            append(base, c.first, c.second);
+        } else if (const int face = faceFor(chars, length, bold); face >= 0) {
+            append(face, c.first, c.second);
+        } else {
+            // No font holds the whole cluster: each character on its own.
+            for (size_t i = c.first; i < c.second; ++i) {
+                if (isDefaultIgnorable(t[i]))
+                    continue;
+                if (winAnsiCode(t[i]))
+                    append(kHelvetica, i, i + 1);
+                else if (const int one = faceFor(&t[i], 1, bold); one >= 0)
+                    append(one, i, i + 1);
+                else
+                    append(kQuestionMark, i, i + 1);
+            }
+        }
+    }
+}
+
+void SongbookShaper::shapeRun(ShapedRun& run, const std::u32string& text)
 {
     const SongbookFace& face = songbookFaces::face(run.face);
     hb_buffer_clear_contents(m_buffer);
@@ -308,8 +314,8 @@ void SongbookShaper::shapeRun(ShapedRun& run, const std::u32string& text, hb_scr
     hb_buffer_add_utf32(m_buffer, reinterpret_cast<const uint32_t*>(text.data()), int(text.size()), run.start,
                         int(run.end - run.start));
     hb_buffer_set_direction(m_buffer, run.rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_buffer_set_script(m_buffer, isUnresolvedScript(script) ? HB_SCRIPT_COMMON : script);
-    hb_buffer_set_language(m_buffer, languageFor(script));
+    hb_buffer_set_script(m_buffer, isUnresolvedScript(run.script) ? HB_SCRIPT_COMMON : run.script);
+    hb_buffer_set_language(m_buffer, languageFor(run.script));
     // Characters keep clusters of their own unless glyphs join or reorder
     // them, so the text maps give back as much as possible glyph by glyph.
     hb_buffer_set_cluster_level(m_buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);

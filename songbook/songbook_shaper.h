@@ -29,6 +29,7 @@ struct ShapedGlyph {
 struct ShapedRun {
     int face = -1;             // songbookFaces index; -1 for standard Helvetica
     bool rightToLeft = false;
+    hb_script_t script = HB_SCRIPT_COMMON;
     QByteArray winAnsi;        // the Helvetica run's text, left to right
     std::vector<ShapedGlyph> glyphs;
     quint32 start = 0, end = 0; // the characters it prints, [start, end)
@@ -55,7 +56,12 @@ public:
 
 private:
     int faceFor(const char32_t* cluster, qsizetype length, bool bold);
-    void shapeRun(ShapedRun& run, const std::u32string& text, hb_script_t script);
+    // Adds the runs of one script's characters [from, to), each in the font
+    // that prints it, to `runs`.
+    void addScriptRun(std::vector<ShapedRun>& runs, const std::u32string& text, const std::vector<bool>& starts,
+                      size_t from, size_t to, hb_script_t script, bool rightToLeft, bool bold);
+    // Fills the run's glyphs, the whole text given as context.
+    void shapeRun(ShapedRun& run, const std::u32string& text);
 
     hb_buffer_t* m_buffer;
     struct FaceCache;
