@@ -188,19 +188,50 @@ void PdfGlyphFont::finish()
     check(HPDF_Dict_AddName(m_type0, "BaseFont", name.constData()), "a font name");
     check(HPDF_Dict_AddName(m_cidFont, "BaseFont", name.constData()), "a font name");
 
-    // Widths, one array per stretch of consecutive glyph numbers.
-    HPDF_Array widths = checked(HPDF_Array_New(mmgr), "the font widths");
-    HPDF_Array stretch = nullptr;
-    qint64 previous = -2;
-    for (auto it = m_widths.constBegin(); it != m_widths.constEnd(); ++it) {
-        if (qint64(it.key()) != previous + 1) {
-            check(HPDF_Array_AddNumber(widths, HPDF_INT32(it.key())), "the font widths");
-            stretch = checked(HPDF_Array_New(mmgr), "the font widths");
-            check(HPDF_Array_Add(widths, stretch), "the font widths");
+    // Widths: the most common one as the default (all Chinese characters
+    // share one), the others in stretches of consecutive glyph numbers. A
+    // gap is bridged with the glyphs' own widths when there would be more
+    // stretches than the writer's arrays hold.
+    QHash<int, int> uses;
+    for (const int w : std::as_const(m_widths))
+        ++uses[w];
+    int defaultWidth = 1000;
+    for (auto it = uses.constBegin(); it != uses.constEnd(); ++it)
+        if (it.value() > uses.value(defaultWidth))
+            defaultWidth = it.key();
+    std::vector<quint32> others;
+    for (auto it = m_widths.constBegin(); it != m_widths.constEnd(); ++it)
+        if (it.value() != defaultWidth)
+            others.push_back(it.key());
+    constexpr qsizetype kMaxStretches = HPDF_LIMIT_MAX_ARRAY / 2 - 1;
+    constexpr quint32 kMaxStretch = HPDF_LIMIT_MAX_ARRAY - 1;
+    quint32 bridge = 1;
+    std::vector<std::pair<quint32, quint32>> stretches; // first and last glyph
+    do {
+        stretches.clear();
+        for (const quint32 glyph : others) {
+            if (!stretches.empty() && glyph - stretches.back().second <= bridge &&
+                glyph - stretches.back().first < kMaxStretch)
+                stretches.back().second = glyph;
+            else
+                stretches.emplace_back(glyph, glyph);
         }
-        check(HPDF_Array_AddNumber(stretch, it.value()), "the font widths");
-        previous = it.key();
+        bridge *= 2;
+    } while (qsizetype(stretches.size()) > kMaxStretches);
+    const auto widthOf = [&](quint32 glyph) {
+        const auto it = m_widths.constFind(glyph);
+        return it != m_widths.constEnd() ? *it
+                                         : perMille(hb_font_get_glyph_h_advance(m_face.font, glyph), m_face.unitsPerEm);
+    };
+    HPDF_Array widths = checked(HPDF_Array_New(mmgr), "the font widths");
+    for (const auto& [first, last] : stretches) {
+        check(HPDF_Array_AddNumber(widths, HPDF_INT32(first)), "the font widths");
+        HPDF_Array stretch = checked(HPDF_Array_New(mmgr), "the font widths");
+        check(HPDF_Array_Add(widths, stretch), "the font widths");
+        for (quint32 glyph = first; glyph <= last; ++glyph)
+            check(HPDF_Array_AddNumber(stretch, widthOf(glyph)), "the font widths");
     }
+    check(HPDF_Dict_AddNumber(m_cidFont, "DW", defaultWidth), "the font widths");
     check(HPDF_Dict_Add(m_cidFont, "W", widths), "the font widths");
 
     // The descriptor, with the font's own metrics in thousandths of the em.
