@@ -2,8 +2,10 @@
 // columns (49 pages), long titles and artists so that most rows are cut with
 // "...", with the product icon; and a 1,000-song Japanese library (10 pages)
 // whose titles and artists draw on some 3,000 different kanji and the
-// kana, printed from an embedded font subset. Reports the time per build and
-// per page and the document's size.
+// kana, printed from an embedded font subset; and a 20,000-song library in
+// fourteen scripts (193 pages), every non-Latin title shaped and drawn glyph
+// by glyph from the script's font. Reports the time per build and per page and
+// the document's size.
 
 #include <benchmark/benchmark.h>
 
@@ -60,8 +62,14 @@ void BM_SongbookBuildJapanese(benchmark::State& state)
     run(state, japaneseLibrary(int(state.range(0))));
 }
 
+void BM_SongbookBuildMixedScripts(benchmark::State& state)
+{
+    run(state, test::mixedScriptSongbookLines(int(state.range(0))));
+}
+
 } // namespace
 
 BENCHMARK(BM_SongbookBuild)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SongbookBuildJapanese)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SongbookBuildMixedScripts)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -15,7 +15,7 @@ const QStringList& scriptFallbackFamilies()
         QStringLiteral("Noto Sans Lao"),   QStringLiteral("Noto Sans Khmer"),   QStringLiteral("Noto Sans Myanmar"),
         QStringLiteral("Noto Sans Devanagari"), QStringLiteral("Noto Sans Bengali"), QStringLiteral("Noto Sans Tamil"),
         QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Sans Hebrew"), QStringLiteral("Noto Sans Georgian"),
-        QStringLiteral("Noto Sans Armenian"), QStringLiteral("DejaVu Sans"),
+        QStringLiteral("Noto Sans Armenian"), QStringLiteral("Noto Color Emoji"), QStringLiteral("DejaVu Sans"),
     };
     return families;
 }

@@ -16,8 +16,9 @@ inline constexpr const char* kIconFontFamily = "Material Icons";
 QStringList registerAppFonts();
 
 // Families that cover the scripts song titles come in (Latin with its
-// accents, Cyrillic, Greek, CJK, Thai and the other common ones), in the order
-// they are tried for a character the application's own fonts lack. Each
+// accents, Cyrillic, Greek, CJK, Thai and the other common ones) and emoji in
+// colour, in the order they are tried for a character the application's own
+// fonts lack. Each
 // application family takes them as its substitutes when registered; families
 // not installed are passed over.
 const QStringList& scriptFallbackFamilies();

@@ -1,286 +1,132 @@
 #include "songbook/songbook_fonts.h"
 
-#include "base/assets.h"
+#include "songbook/songbook_faces.h"
+
 #include "base/errors.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QTemporaryFile>
+#include <QPointF>
 #include <QTextBoundaryFinder>
 #include <algorithm>
-#include <hb-subset.h>
-#include <hb.h>
-#include <unicode/ubidi.h>
-#include <unicode/ushape.h>
-#include <memory>
-#include <mutex>
-#include <vector>
+#include <cmath>
+#include <cstdio>
+#include <hpdf_pages.h>
 
 namespace melorun {
 
 namespace {
 
-// The Unicode fonts, in the order they are asked for a character: the first
-// that holds it prints it. Noto Sans covers Latin, Greek and Cyrillic;
-// DejaVu Sans prints Arabic in its joined forms (the PDF writer drops the
-// parts of glyphs built from other glyphs, which loses too much of Noto Sans
-// Arabic's joined forms; in DejaVu only the hamza or madda of a few letters);
-// the script fonts follow; Nanum Gothic prints Hangul (and only Hangul, so that
-// Japanese and Chinese text keeps one look), Droid Sans Fallback the Chinese
-// characters and the Japanese kana, both in TrueType outlines (the Noto CJK
-// files are CFF, which the PDF writer cannot embed). A family without a bold
-// file prints bold text from its regular one.
-bool isHangul(char32_t cp)
+// A number for the page's content stream: at most three decimals, no
+// trailing zeros.
+void appendNumber(QByteArray& out, double value)
 {
-    return (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x3130 && cp <= 0x318F) || (cp >= 0xA960 && cp <= 0xA97F) ||
-           (cp >= 0xAC00 && cp <= 0xD7FF);
+    char buffer[32];
+    const int length = std::snprintf(buffer, sizeof buffer, "%.3f", value);
+    int end = length;
+    while (end > 0 && buffer[end - 1] == '0')
+        --end;
+    if (end > 0 && buffer[end - 1] == '.')
+        --end;
+    if (end == 2 && buffer[0] == '-' && buffer[1] == '0')
+        out.append('0');
+    else
+        out.append(buffer, end);
 }
 
-// Arabic letters and their joined forms.
-bool isArabicForm(char32_t cp)
+void appendHex4(QByteArray& out, quint32 code)
 {
-    return (cp >= 0x0600 && cp <= 0x06FF) || (cp >= 0x0750 && cp <= 0x077F) || (cp >= 0x08A0 && cp <= 0x08FF) ||
-           (cp >= 0xFB50 && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out.append(digits[(code >> 12) & 0xF]);
+    out.append(digits[(code >> 8) & 0xF]);
+    out.append(digits[(code >> 4) & 0xF]);
+    out.append(digits[code & 0xF]);
 }
 
-struct Family {
-    const char* regular;
-    const char* bold;
-    bool (*only)(char32_t) = nullptr; // the characters the family is asked for; all when none
-};
-
-constexpr Family kFamilies[] = {
-    {"NotoSans-Regular.ttf", "NotoSans-Bold.ttf"},
-    {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", isArabicForm},
-    {"NotoSansThai-Regular.ttf", "NotoSansThai-Bold.ttf"},
-    {"NotoSansArabic-Regular.ttf", "NotoSansArabic-Bold.ttf"},
-    {"NotoSansHebrew-Regular.ttf", "NotoSansHebrew-Bold.ttf"},
-    {"NotoSansArmenian-Regular.ttf", "NotoSansArmenian-Bold.ttf"},
-    {"NotoSansGeorgian-Regular.ttf", "NotoSansGeorgian-Bold.ttf"},
-    {"NotoSansDevanagari-Regular.ttf", "NotoSansDevanagari-Bold.ttf"},
-    {"NotoSansBengali-Regular.ttf", "NotoSansBengali-Bold.ttf"},
-    {"NotoSansTamil-Regular.ttf", "NotoSansTamil-Bold.ttf"},
-    {"NotoSansLao-Regular.ttf", "NotoSansLao-Bold.ttf"},
-    {"NotoSansKhmer-Regular.ttf", "NotoSansKhmer-Bold.ttf"},
-    {"NotoSansMyanmar-Regular.ttf", "NotoSansMyanmar-Bold.ttf"},
-    {"NotoSansSinhala-Regular.ttf", "NotoSansSinhala-Bold.ttf"},
-    {"NotoSansEthiopic-Regular.ttf", "NotoSansEthiopic-Bold.ttf"},
-    {"NanumGothic.ttf", "NanumGothicBold.ttf", isHangul},
-    {"DroidSansFallbackFull.ttf", nullptr},
-    {"NotoSansSymbols-Regular.ttf", "NotoSansSymbols-Bold.ttf"},
-    {"NotoSansSymbols2-Regular.ttf", nullptr},
-    {"NotoSansMath-Regular.ttf", nullptr},
-};
-constexpr int kFamilyCount = int(std::size(kFamilies));
-
-// One font file, opened once per process and shared by every build (HarfBuzz
-// faces are read-only once made immutable).
-struct Face {
-    QString path;
-    hb_face_t* face = nullptr;
-    hb_set_t* unicodes = nullptr;
-};
-
-// The process's font files: opened on first need, kept for the process.
-class FaceCatalogue {
+// Writes glyphs into a text object: each glyph at its own position, with the
+// fewest moves (consecutive glyphs on one line go into one TJ array, the
+// distance to the next glyph as a number between them).
+class GlyphWriter {
 public:
-    static FaceCatalogue& instance()
-    {
-        static FaceCatalogue catalogue;
-        return catalogue;
-    }
+    GlyphWriter(QByteArray& ops, double size) : m_ops(ops), m_size(size) {}
 
-    // The index of the face that prints `cp` in that weight, -1 when none.
-    int faceFor(char32_t cp, bool bold)
+    void glyph(quint32 id, double x, double y, int width)
     {
-        for (int f = 0; f < kFamilyCount; ++f) {
-            if (kFamilies[f].only && !kFamilies[f].only(cp))
-                continue;
-            const int index = fileIndex(f, bold);
-            if (index < 0)
-                continue;
-            const Face* face = open(index);
-            if (face && hb_set_has(face->unicodes, cp))
-                return index;
+        if (!m_positioned || std::abs(y - m_lineY) > 1e-6) {
+            flush();
+            m_ops += "1 0 0 1 ";
+            appendNumber(m_ops, x);
+            m_ops += ' ';
+            appendNumber(m_ops, y);
+            m_ops += " Tm\n";
+            m_x = x;
+            m_lineY = y;
+            m_positioned = true;
         }
-        return -1;
+        if (!m_inArray) {
+            m_ops += '[';
+            m_inArray = true;
+        }
+        const double shift = (m_x - x) * 1000.0 / m_size;
+        if (std::abs(shift) >= 0.0005) {
+            closeString();
+            appendNumber(m_ops, shift);
+        }
+        if (!m_inString) {
+            m_ops += '<';
+            m_inString = true;
+        }
+        appendHex4(m_ops, id);
+        m_x = x + width * m_size / 1000.0;
     }
 
-    const Face* face(int index)
+    void flush()
     {
-        std::lock_guard lock(m_mutex);
-        return index >= 0 && index < int(m_faces.size()) && m_faces[size_t(index)].face ? &m_faces[size_t(index)]
-                                                                                     : nullptr;
-    }
-
-    ~FaceCatalogue()
-    {
-        for (Face& f : m_faces) {
-            if (f.face)
-                hb_face_destroy(f.face);
-            if (f.unicodes)
-                hb_set_destroy(f.unicodes);
+        closeString();
+        if (m_inArray) {
+            m_ops += "] TJ\n";
+            m_inArray = false;
         }
     }
 
 private:
-    FaceCatalogue()
+    void closeString()
     {
-        // Files are found once; an index per distinct file.
-        for (const Family& family : kFamilies) {
-            for (const char* name : {family.regular, family.bold}) {
-                if (!name)
-                    continue;
-                const QString path = findFile(QString::fromLatin1(name));
-                m_paths.append(path);
-                if (!path.isEmpty() && !m_indexOf.contains(path)) {
-                    m_indexOf.insert(path, int(m_faces.size()));
-                    m_faces.push_back({path, nullptr, nullptr});
-                }
-            }
+        if (m_inString) {
+            m_ops += '>';
+            m_inString = false;
         }
     }
 
-    static QString findFile(const QString& name)
-    {
-        for (const QString& folder : songbookFontFolders()) {
-            const QString path = QDir(folder).filePath(name);
-            if (QFileInfo(path).isFile())
-                return path;
-        }
-        return {};
-    }
-
-    // The file of a family in a weight; bold falls back to regular.
-    int fileIndex(int family, bool bold) const
-    {
-        const qsizetype slot = [&] {
-            qsizetype n = 0;
-            for (int f = 0; f < family; ++f)
-                n += kFamilies[f].bold ? 2 : 1;
-            return n;
-        }();
-        QString path = m_paths.value(slot);
-        if (bold && kFamilies[family].bold && !m_paths.value(slot + 1).isEmpty())
-            path = m_paths.value(slot + 1);
-        return path.isEmpty() ? -1 : m_indexOf.value(path, -1);
-    }
-
-    const Face* open(int index)
-    {
-        std::lock_guard lock(m_mutex);
-        Face& f = m_faces[size_t(index)];
-        if (!f.face && !f.unicodes) {
-            hb_blob_t* blob = hb_blob_create_from_file_or_fail(f.path.toLocal8Bit().constData());
-            f.unicodes = hb_set_create();
-            if (blob) {
-                f.face = hb_face_create(blob, 0);
-                hb_blob_destroy(blob);
-                hb_face_collect_unicodes(f.face, f.unicodes);
-                hb_face_make_immutable(f.face);
-            }
-        }
-        return f.face ? &f : nullptr;
-    }
-
-    std::mutex m_mutex;
-    QStringList m_paths; // per family and weight, as listed
-    QHash<QString, int> m_indexOf;
-    std::vector<Face> m_faces;
+    QByteArray& m_ops;
+    double m_size;
+    bool m_positioned = false, m_inArray = false, m_inString = false;
+    double m_x = 0, m_lineY = 0; // where the page's text position stands
 };
 
-// A subset of one face holding the given characters, as TrueType bytes.
-QByteArray subsetBytes(const Face& face, const QSet<char32_t>& characters)
+// The text in WinAnsi, when every character has a code there: such text is
+// printed in Helvetica as it stands, with no shaping.
+bool toWinAnsi(const QString& text, QByteArray& bytes)
 {
-    hb_subset_input_t* input = hb_subset_input_create_or_fail();
-    if (!input)
-        throw StateError(QStringLiteral("the font subsetter could not start"));
-    hb_set_t* unicodes = hb_subset_input_unicode_set(input);
-    for (char32_t cp : characters)
-        hb_set_add(unicodes, cp);
-    hb_face_t* subset = hb_subset_or_fail(face.face, input);
-    hb_subset_input_destroy(input);
-    if (!subset)
-        throw StateError(QStringLiteral("the font %1 could not be subset").arg(face.path));
-    hb_blob_t* blob = hb_face_reference_blob(subset);
-    unsigned int length = 0;
-    const char* data = hb_blob_get_data(blob, &length);
-    QByteArray bytes(data, qsizetype(length));
-    hb_blob_destroy(blob);
-    hb_face_destroy(subset);
-    return bytes;
+    bytes.resize(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        const unsigned char code = QChar::isSurrogate(u) ? 0 : winAnsiCode(u);
+        if (!code)
+            return false;
+        bytes[i] = char(code);
+    }
+    return true;
 }
 
-// True when every character is printable Latin-1, which WinAnsi holds at the
-// same codes.
-bool isLatin1Text(const QString& text)
+// The name a page's resources give a font, added there on first use.
+const char* fontName(HPDF_Page page, HPDF_Font font)
 {
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
-        const char16_t u = c.unicode();
-        return (u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u <= 0xFF);
-    });
-}
-
-// True when the text holds Hebrew, Arabic or another right-to-left script.
-bool hasRightToLeft(const QString& text)
-{
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-        const QChar::Direction d = c.direction();
-        return d == QChar::DirR || d == QChar::DirAL;
-    });
-}
-
-bool isArabic(char32_t cp)
-{
-    return (cp >= 0x0600 && cp <= 0x06FF) || (cp >= 0x0750 && cp <= 0x077F) || (cp >= 0x08A0 && cp <= 0x08FF);
-}
-
-// The text as it stands on the page, left to right: Arabic letters in the
-// form their neighbours give them (the PDF writer draws characters, it does
-// not join them), and right-to-left runs in reading order turned around.
-// Text without a right-to-left character is returned as it is.
-QString displayText(const QString& logical)
-{
-    if (!hasRightToLeft(logical))
-        return logical;
-    UErrorCode error = U_ZERO_ERROR;
-    const auto* source = reinterpret_cast<const UChar*>(logical.utf16());
-    const int32_t length = int32_t(logical.size());
-    std::vector<UChar> shaped(size_t(length) * 2 + 8);
-    const int32_t shapedLength =
-        u_shapeArabic(source, length, shaped.data(), int32_t(shaped.size()),
-                      U_SHAPE_LETTERS_SHAPE | U_SHAPE_TEXT_DIRECTION_LOGICAL | U_SHAPE_LENGTH_GROW_SHRINK, &error);
-    if (U_FAILURE(error))
-        return logical;
-    UBiDi* bidi = ubidi_openSized(shapedLength, 0, &error);
-    if (!bidi || U_FAILURE(error))
-        return logical;
-    ubidi_setPara(bidi, shaped.data(), shapedLength, UBIDI_DEFAULT_LTR, nullptr, &error);
-    std::vector<UChar> visual(size_t(shapedLength) * 2 + 8);
-    const int32_t visualLength =
-        U_SUCCESS(error) ? ubidi_writeReordered(bidi, visual.data(), int32_t(visual.size()),
-                                                UBIDI_DO_MIRRORING | UBIDI_REMOVE_BIDI_CONTROLS, &error)
-                         : 0;
-    ubidi_close(bidi);
-    if (U_FAILURE(error))
-        return logical;
-    return QString(reinterpret_cast<const QChar*>(visual.data()), visualLength);
+    const char* name = HPDF_Page_GetLocalFontName(page, font);
+    if (!name)
+        throw StateError(QStringLiteral("the PDF writer could not add a font to a page"));
+    return name;
 }
 
 } // namespace
-
-QStringList songbookFontFolders()
-{
-    QStringList folders;
-    const QString assets = appAssetPath(QStringLiteral("assets/fonts"));
-    if (!assets.isEmpty())
-        folders.append(assets);
-    folders << QStringLiteral("/usr/share/fonts/truetype/noto") << QStringLiteral("/usr/share/fonts/truetype/droid")
-            << QStringLiteral("/usr/share/fonts/truetype/nanum")
-            << QStringLiteral("/usr/share/fonts/truetype/dejavu")
-            << QStringLiteral("/usr/local/share/fonts");
-    return folders;
-}
 
 unsigned char winAnsiCode(char32_t cp)
 {
@@ -369,145 +215,226 @@ QString fitWithEllipsis(const QString& text, double maxWidth, const std::functio
     return start + dots;
 }
 
-struct SongbookFonts::TempFiles {
-    std::vector<std::unique_ptr<QTemporaryFile>> files;
-};
-
 SongbookFonts::SongbookFonts(HPDF_Doc doc)
     : m_doc(doc),
       m_regular(HPDF_GetFont(doc, "Helvetica", "WinAnsiEncoding")),
-      m_bold(HPDF_GetFont(doc, "Helvetica-Bold", "WinAnsiEncoding")),
-      m_files(std::make_unique<TempFiles>())
+      m_bold(HPDF_GetFont(doc, "Helvetica-Bold", "WinAnsiEncoding"))
 {
 }
 
 SongbookFonts::~SongbookFonts() = default;
 
-int SongbookFonts::faceFor(char32_t cp, bool bold) const
+const ShapedText& SongbookFonts::shaped(const QString& safeText, bool bold)
 {
-    const quint64 key = (quint64(cp) << 1) | (bold ? 1 : 0);
-    if (auto it = m_faceCache.constFind(key); it != m_faceCache.constEnd())
-        return *it;
-    const int face = FaceCatalogue::instance().faceFor(cp, bold);
-    m_faceCache.insert(key, face);
-    return face;
+    for (const Recent& recent : m_recent)
+        if (recent.bold == bold && recent.text == safeText && !recent.text.isNull())
+            return recent.shaped;
+    Recent& slot = m_recent[m_nextRecent];
+    m_nextRecent = (m_nextRecent + 1) % m_recent.size();
+    slot.text = safeText;
+    slot.bold = bold;
+    slot.shaped = m_shaper.shape(safeText, bold);
+    return slot.shaped;
 }
 
-void SongbookFonts::wantOne(char32_t cp, bool bold)
+PdfGlyphFont& SongbookFonts::glyphFont(int face)
 {
-    const int face = faceFor(cp, bold);
-    if (face >= 0)
-        m_wanted[face].insert(cp);
+    auto it = m_fonts.find(face);
+    if (it == m_fonts.end())
+        it = m_fonts.emplace(face, std::make_unique<PdfGlyphFont>(m_doc, songbookFaces::face(face))).first;
+    return *it->second;
 }
 
-void SongbookFonts::want(const QString& safeText, bool bold)
+double SongbookFonts::runWidth(const ShapedRun& run, bool bold) const
 {
-    if (isLatin1Text(safeText))
-        return;
-    const QList<uint> logical = safeText.toUcs4();
-    if (std::any_of(logical.cbegin(), logical.cend(), [](uint cp) { return isArabic(cp); })) {
-        // A cut title joins its last letter differently: every form of the
-        // letters goes into the font.
-        for (char32_t cp = 0xFB50; cp <= 0xFDFF; ++cp)
-            wantOne(cp, bold);
-        for (char32_t cp = 0xFE70; cp <= 0xFEFF; ++cp)
-            wantOne(cp, bold);
+    if (run.face < 0) {
+        const HPDF_TextWidth tw = HPDF_Font_TextWidth(helvetica(bold), reinterpret_cast<const HPDF_BYTE*>(run.winAnsi.constData()),
+                                                      HPDF_UINT(run.winAnsi.size()));
+        return double(tw.width) / 1000.0;
     }
-    for (const char32_t cp : displayText(safeText).toUcs4()) {
-        if (winAnsiCode(cp))
-            continue;
-        const int face = faceFor(cp, bold);
-        if (face >= 0)
-            m_wanted[face].insert(cp);
-    }
+    qint64 advance = 0;
+    for (const ShapedGlyph& g : run.glyphs)
+        advance += g.xAdvance;
+    return double(advance) / songbookFaces::face(run.face).unitsPerEm;
 }
 
-void SongbookFonts::embed()
+double SongbookFonts::width(const QString& safeText, bool bold, double size)
 {
-    if (m_wanted.isEmpty())
-        return; // a book in Helvetica alone stays exactly as it always was
-    if (HPDF_UseUTFEncodings(m_doc) != HPDF_OK)
-        throw StateError(QStringLiteral("the PDF writer has no UTF-8 encoding"));
-    for (auto it = m_wanted.constBegin(); it != m_wanted.constEnd(); ++it) {
-        const Face* face = FaceCatalogue::instance().face(it.key());
-        if (!face)
-            continue;
-        const QByteArray bytes = subsetBytes(*face, it.value());
-        // The PDF writer reads fonts from files, and goes on reading the glyphs
-        // until the document is saved: the file lives as long as this object.
-        auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/melorun-font-XXXXXX.ttf"));
-        if (!file->open() || file->write(bytes) != bytes.size() || !file->flush())
-            throw StateError(QStringLiteral("a font subset could not be written: %1").arg(file->errorString()));
-        const char* name = HPDF_LoadTTFontFromFile(m_doc, file->fileName().toLocal8Bit().constData(), HPDF_TRUE);
-        HPDF_Font font = name ? HPDF_GetFont(m_doc, name, "UTF-8") : nullptr;
-        if (!font)
-            throw StateError(QStringLiteral("the font %1 could not be embedded").arg(face->path));
-        m_embedded.insert(it.key(), font);
-        m_files->files.push_back(std::move(file));
+    if (safeText.isEmpty())
+        return 0;
+    if (toWinAnsi(safeText, m_bytes)) {
+        const HPDF_TextWidth tw = HPDF_Font_TextWidth(helvetica(bold), reinterpret_cast<const HPDF_BYTE*>(m_bytes.constData()),
+                                                      HPDF_UINT(m_bytes.size()));
+        return double(tw.width) * size / 1000.0;
     }
-}
-
-QList<SongbookFonts::Run> SongbookFonts::runs(const QString& safeText, bool bold) const
-{
-    QList<Run> out;
-    const HPDF_Font standard = helvetica(bold);
-    if (isLatin1Text(safeText)) {
-        out.append({standard, safeText.toLatin1()}); // WinAnsi equals Latin-1 there
-        return out;
-    }
-    const auto runOf = [&out](HPDF_Font font) -> QByteArray& {
-        if (out.isEmpty() || out.back().font != font)
-            out.append({font, QByteArray()});
-        return out.back().bytes;
-    };
-    const QString shown = displayText(safeText);
-    const char16_t* p = reinterpret_cast<const char16_t*>(shown.utf16());
-    const char16_t* end = p + shown.size();
-    while (p < end) {
-        char32_t cp = *p++;
-        if (QChar::isHighSurrogate(cp) && p < end && QChar::isLowSurrogate(*p))
-            cp = QChar::surrogateToUcs4(char16_t(cp), *p++);
-        if (const unsigned char code = winAnsiCode(cp)) {
-            runOf(standard).append(char(code));
-        } else if (const HPDF_Font unicode = m_embedded.value(faceFor(cp, bold), nullptr)) {
-            runOf(unicode).append(QString::fromUcs4(&cp, 1).toUtf8());
-        } else {
-            runOf(standard).append('?'); // no font at hand holds it
-        }
-    }
-    return out;
-}
-
-double SongbookFonts::width(const QString& safeText, bool bold, double size) const
-{
     double w = 0;
-    for (const Run& run : runs(safeText, bold)) {
-        const HPDF_TextWidth tw = HPDF_Font_TextWidth(run.font, reinterpret_cast<const HPDF_BYTE*>(run.bytes.constData()),
-                                                      HPDF_UINT(run.bytes.size()));
-        w += double(tw.width) * size / 1000.0;
-    }
-    return w;
+    for (const ShapedRun& run : shaped(safeText, bold).runs)
+        w += runWidth(run, bold);
+    return w * size;
 }
 
-QString SongbookFonts::fit(const QString& safeText, bool bold, double size, double maxWidth) const
+QString SongbookFonts::fit(const QString& safeText, bool bold, double size, double maxWidth)
 {
     return fitWithEllipsis(safeText, maxWidth, [&](const QString& t) { return width(t, bold, size); });
 }
 
-void SongbookFonts::draw(HPDF_Page page, bool bold, double size, double x, double y, const QString& safeText) const
+void SongbookFonts::draw(HPDF_Page page, bool bold, double size, double x, double y, const QString& safeText)
 {
     if (safeText.isEmpty())
         return;
-    HPDF_Page_BeginText(page);
-    double at = x;
-    for (const Run& run : runs(safeText, bold)) {
-        HPDF_Page_SetFontAndSize(page, run.font, HPDF_REAL(size));
-        HPDF_Page_TextOut(page, HPDF_REAL(at), HPDF_REAL(y), run.bytes.constData());
-        const HPDF_TextWidth tw = HPDF_Font_TextWidth(run.font, reinterpret_cast<const HPDF_BYTE*>(run.bytes.constData()),
-                                                      HPDF_UINT(run.bytes.size()));
-        at += double(tw.width) * size / 1000.0;
+    if (toWinAnsi(safeText, m_bytes)) {
+        HPDF_Page_BeginText(page);
+        HPDF_Page_SetFontAndSize(page, helvetica(bold), HPDF_REAL(size));
+        HPDF_Page_TextOut(page, HPDF_REAL(x), HPDF_REAL(y), m_bytes.constData());
+        HPDF_Page_EndText(page);
+        return;
     }
-    HPDF_Page_EndText(page);
+    const ShapedText& text = shaped(safeText, bold);
+
+    QByteArray ops = "BT\n";
+    double pen = x;
+    for (const ShapedRun& run : text.runs) {
+        if (run.face < 0) {
+            ops += '/';
+            ops += fontName(page, helvetica(bold));
+            ops += ' ';
+            appendNumber(ops, size);
+            ops += " Tf\n1 0 0 1 ";
+            appendNumber(ops, pen);
+            ops += ' ';
+            appendNumber(ops, y);
+            ops += " Tm\n<" + run.winAnsi.toHex().toUpper() + "> Tj\n";
+            pen += runWidth(run, bold) * size;
+            continue;
+        }
+        PdfGlyphFont& font = glyphFont(run.face);
+        ops += '/';
+        ops += fontName(page, font.object());
+        ops += ' ';
+        appendNumber(ops, size);
+        ops += " Tf\n";
+        writeGlyphRun(ops, text, run, font, size, pen, y);
+    }
+    ops += "ET\n";
+    HPDF_Stream stream = static_cast<HPDF_PageAttr>(page->attr)->stream;
+    if (HPDF_Stream_Write(stream, reinterpret_cast<const HPDF_BYTE*>(ops.constData()), HPDF_UINT(ops.size())) != HPDF_OK)
+        throw StateError(QStringLiteral("the PDF writer could not write a page"));
+}
+
+void SongbookFonts::writeGlyphRun(QByteArray& ops, const ShapedText& text, const ShapedRun& run, PdfGlyphFont& font,
+                                  double size, double& pen, double y)
+{
+    const double scale = size / songbookFaces::face(run.face).unitsPerEm;
+    const std::vector<ShapedGlyph>& glyphs = run.glyphs;
+
+    // Where each cluster's characters end: where the next one in reading order starts.
+    std::vector<quint32> starts;
+    starts.reserve(glyphs.size());
+    for (const ShapedGlyph& g : glyphs)
+        starts.push_back(g.cluster);
+    std::sort(starts.begin(), starts.end());
+    const auto endOf = [&](quint32 cluster) {
+        const auto next = std::upper_bound(starts.cbegin(), starts.cend(), cluster);
+        return next != starts.cend() ? *next : run.end;
+    };
+    // The text of the characters [from, to) as it stands on the page: readers
+    // lay the characters of one glyph out from left to right and then read
+    // right-to-left lines backwards.
+    const auto pageText = [&](quint32 from, quint32 to) {
+        std::u32string chars(text.text, from, to - from);
+        if (run.rightToLeft)
+            std::reverse(chars.begin(), chars.end());
+        return QString::fromStdU32String(chars);
+    };
+
+    // Clusters from left to right, with every glyph's place on the page.
+    struct Group {
+        size_t begin, end;
+        quint32 from, to;  // the characters it stands for
+        bool mark = false; // only glyphs that take no room: marks set over or under a letter
+        bool blank = false;
+        bool mapped = false; // the text maps give its characters back
+    };
+    std::vector<Group> groups;
+    std::vector<QPointF> origins(glyphs.size());
+    std::vector<quint32> ids;
+    for (size_t i = 0; i < glyphs.size();) {
+        size_t j = i + 1;
+        while (j < glyphs.size() && glyphs[j].cluster == glyphs[i].cluster)
+            ++j;
+        Group group{i, j, glyphs[i].cluster, endOf(glyphs[i].cluster)};
+        group.mark = true;
+        ids.clear();
+        for (size_t k = i; k < j; ++k) {
+            origins[k] = {pen + glyphs[k].xOffset * scale, y + glyphs[k].yOffset * scale};
+            pen += glyphs[k].xAdvance * scale;
+            group.mark = group.mark && glyphs[k].xAdvance == 0;
+            ids.push_back(glyphs[k].id);
+        }
+        group.blank = std::all_of(text.text.cbegin() + group.from, text.text.cbegin() + group.to,
+                                  [](char32_t c) { return QChar::isSpace(c); });
+        group.mapped = font.mapCluster(ids.data(), qsizetype(ids.size()), pageText(group.from, group.to));
+        groups.push_back(group);
+        i = j;
+    }
+
+    // Words (clusters between blanks), each written in one go. Readers split
+    // a word where a glyph starts close to a mark before it, join a mark to
+    // the character drawn before it, and cannot read a vowel drawn before
+    // its consonant: a word with marks, or with glyphs that cannot give
+    // their characters back one by one, carries its text.
+    GlyphWriter writer(ops, size);
+    const auto writeGroup = [&](const Group& group) {
+        for (size_t k = group.begin; k < group.end; ++k)
+            writer.glyph(glyphs[k].id, origins[k].x(), origins[k].y(), font.width(glyphs[k].id));
+    };
+    for (size_t w = 0; w < groups.size();) {
+        if (groups[w].blank) {
+            writeGroup(groups[w++]);
+            continue;
+        }
+        size_t end = w + 1;
+        while (end < groups.size() && !groups[end].blank)
+            ++end;
+        bool carries = false;
+        quint32 from = groups[w].from, to = groups[w].to;
+        for (size_t g = w; g < end; ++g) {
+            carries = carries || groups[g].mark || !groups[g].mapped;
+            from = std::min(from, groups[g].from);
+            to = std::max(to, groups[g].to);
+        }
+        if (carries) {
+            writer.flush();
+            ops += "/Span <</ActualText " + pdfUtf16HexString(pageText(from, to)) + ">> BDC\n";
+        }
+        // Right to left, a mark stands left of its letter; it is written
+        // after the letter all the same.
+        std::vector<size_t> marks;
+        for (size_t g = w; g < end; ++g) {
+            if (run.rightToLeft && groups[g].mark) {
+                marks.push_back(g);
+                continue;
+            }
+            writeGroup(groups[g]);
+            for (auto m = marks.rbegin(); m != marks.rend(); ++m)
+                writeGroup(groups[*m]);
+            marks.clear();
+        }
+        for (auto m = marks.rbegin(); m != marks.rend(); ++m)
+            writeGroup(groups[*m]);
+        if (carries) {
+            writer.flush();
+            ops += "EMC\n";
+        }
+        w = end;
+    }
+    writer.flush();
+}
+
+void SongbookFonts::finish()
+{
+    for (auto& [face, font] : m_fonts)
+        font->finish();
 }
 
 } // namespace melorun

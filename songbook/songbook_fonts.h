@@ -2,21 +2,21 @@
 
 // The song book's type. Text that the standard Helvetica pair shows in its
 // WinAnsi encoding is printed with it, unembedded, exactly as a Latin book
-// always was; every other character is printed from an open-licence Unicode
-// font that holds it (Noto for most scripts, Droid Sans Fallback for Chinese
-// and Japanese, Nanum Gothic for Korean), embedded as a subset of the glyphs the book uses.
-// Widths and ellipsis fitting go through the same fonts that draw the text,
-// so columns stay aligned whatever the script. Right-to-left text (Hebrew,
-// Arabic) is laid out in reading order with Arabic letters joined; it is cut
-// at its logical end.
+// always was; every other script is shaped with HarfBuzz and printed glyph by
+// glyph from an open-licence Unicode font that holds it (Noto for most
+// scripts, Droid Sans Fallback for Chinese and Japanese, Nanum Gothic for
+// Korean, Symbola for emoji), embedded as a subset of the glyphs the book
+// uses. Widths and ellipsis fitting use the same shaped glyphs that are
+// drawn, so columns stay aligned whatever the script. Right-to-left text
+// (Hebrew, Arabic) is laid out in reading order; it is cut at its logical end.
 
-#include <QByteArray>
-#include <QHash>
-#include <QList>
-#include <QSet>
+#include "songbook/pdf_glyph_font.h"
+#include "songbook/songbook_shaper.h"
+
 #include <QString>
-#include <QStringList>
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <hpdf.h>
@@ -36,12 +36,9 @@ unsigned char winAnsiCode(char32_t codePoint);
 // character fits.
 QString fitWithEllipsis(const QString& text, double maxWidth, const std::function<double(const QString&)>& widthOf);
 
-// Folders searched, in order, for the Unicode font files: the application's
-// "assets/fonts" folder first, then the system's font folders.
-QStringList songbookFontFolders();
-
-// The fonts of one document. Every text is first announced with `want`, then
-// `embed` loads the subsets; after that `width`, `fit` and `draw` serve.
+// The fonts of one document: standard Helvetica (not embedded) for text its
+// WinAnsi encoding prints, and the Unicode fonts for everything else, each
+// embedded as a subset of the glyphs the book draws (songbook/songbook_faces.h).
 class SongbookFonts {
 public:
     explicit SongbookFonts(HPDF_Doc doc);
@@ -49,44 +46,47 @@ public:
     SongbookFonts(const SongbookFonts&) = delete;
     SongbookFonts& operator=(const SongbookFonts&) = delete;
 
-    // Notes the characters of a safe text that need a Unicode font.
-    void want(const QString& safeText, bool bold);
-    // Subsets and embeds the Unicode fonts that the wanted texts need. Throws
-    // StateError when a font cannot be prepared.
-    void embed();
-
-    // Width in points at `size`.
-    double width(const QString& safeText, bool bold, double size) const;
+    // Width in points at `size`, from the shaped glyphs' advances.
+    double width(const QString& safeText, bool bold, double size);
     // The text, or its longest start (whole characters, trailing blanks
     // dropped) followed by "..." that fits `maxWidth`; empty when not even one
     // character fits.
-    QString fit(const QString& safeText, bool bold, double size, double maxWidth) const;
+    QString fit(const QString& safeText, bool bold, double size, double maxWidth);
     // Draws the text with its left baseline end at (x, y), in the fill colour
-    // already set on the page.
-    void draw(HPDF_Page page, bool bold, double size, double x, double y, const QString& safeText) const;
+    // already set on the page: every glyph where the shaping placed it.
+    void draw(HPDF_Page page, bool bold, double size, double x, double y, const QString& safeText);
+    // Embeds the Unicode fonts the pages used; once, after the last page.
+    // Throws StateError when a font cannot be prepared.
+    void finish();
 
     HPDF_Font helvetica(bool bold) const { return bold ? m_bold : m_regular; }
     // How many Unicode fonts the document embeds.
-    int embeddedCount() const { return int(m_embedded.size()); }
+    int embeddedCount() const { return int(m_fonts.size()); }
 
 private:
-    struct Run {
-        HPDF_Font font;
-        QByteArray bytes; // WinAnsi for Helvetica, UTF-8 for a Unicode font
-    };
-    QList<Run> runs(const QString& safeText, bool bold) const;
-    void wantOne(char32_t cp, bool bold);
-    // The Unicode font file index for a character, -1 when none holds it.
-    int faceFor(char32_t cp, bool bold) const;
+    const ShapedText& shaped(const QString& safeText, bool bold);
+    PdfGlyphFont& glyphFont(int face);
+    // The run's width in points at size 1.
+    double runWidth(const ShapedRun& run, bool bold) const;
+    // Writes a run of glyphs into a text object from `pen` on, and moves
+    // `pen` past it.
+    void writeGlyphRun(QByteArray& ops, const ShapedText& text, const ShapedRun& run, PdfGlyphFont& font, double size,
+                       double& pen, double y);
 
     HPDF_Doc m_doc;
     HPDF_Font m_regular;
     HPDF_Font m_bold;
-    mutable QHash<quint64, int> m_faceCache; // (code point, bold) -> face index
-    QHash<int, QSet<char32_t>> m_wanted;     // face index -> characters
-    QHash<int, HPDF_Font> m_embedded;        // face index -> loaded subset
-    struct TempFiles;
-    std::unique_ptr<TempFiles> m_files;      // the subsets libharu reads until the document is saved
+    SongbookShaper m_shaper;
+    std::map<int, std::unique_ptr<PdfGlyphFont>> m_fonts; // face index -> embedded font
+    // The last few texts shaped: a title is measured, then drawn.
+    struct Recent {
+        QString text;
+        bool bold = false;
+        ShapedText shaped;
+    };
+    std::array<Recent, 4> m_recent;
+    size_t m_nextRecent = 0;
+    QByteArray m_bytes; // a WinAnsi text being measured or drawn
 };
 
 } // namespace melorun

@@ -71,16 +71,20 @@ private:
     HPDF_Doc m_doc;
 };
 
-// The document title as the information dictionary holds it, in WinAnsi
-// ("?" for what the encoding lacks: the title is not printed on a page).
-QByteArray infoText(const QString& text)
+// The document title in the information dictionary: a text string in
+// UTF-16BE with its byte-order mark, which readers decode in any script.
+void setTitle(HPDF_Doc doc, const QString& title)
 {
-    QByteArray bytes;
-    for (const char32_t cp : pdfSafeText(text).toUcs4()) {
-        const unsigned char code = winAnsiCode(cp);
-        bytes.append(code ? char(code) : '?');
+    // Makes the dictionary; the entry is then replaced.
+    HPDF_SetInfoAttr(doc, HPDF_INFO_TITLE, "");
+    QByteArray bytes("\xFE\xFF", 2);
+    for (const QChar c : pdfSafeText(title)) {
+        bytes.append(char(c.unicode() >> 8));
+        bytes.append(char(c.unicode() & 0xFF));
     }
-    return bytes;
+    HPDF_Binary value = HPDF_Binary_New(doc->mmgr, reinterpret_cast<HPDF_BYTE*>(bytes.data()), HPDF_UINT(bytes.size()));
+    if (!doc->info || !value || HPDF_Dict_Add(doc->info, "Title", value) != HPDF_OK)
+        throw StateError(QStringLiteral("the document title could not be set"));
 }
 
 HPDF_Date pdfDate(const QDateTime& when)
@@ -150,21 +154,10 @@ public:
         heading = pdfSafeText(o.heading);
         subheading = pdfSafeText(o.subheadingLine);
 
-        // Every text is made safe once and announced to the fonts, so that the
-        // Unicode fonts are embedded with exactly the characters used.
+        // Every text is made safe once.
         this->lines.reserve(lines.size());
-        for (const SongbookLine& line : lines) {
-            SongbookLine safe{pdfSafeText(line.title), pdfSafeText(line.number), pdfSafeText(line.artist)};
-            fonts.want(safe.title, false);
-            fonts.want(safe.number, true);
-            fonts.want(safe.artist, false);
-            this->lines.append(std::move(safe));
-        }
-        fonts.want(groupTitle, false);
-        fonts.want(groupTitleUpper, true);
-        fonts.want(heading, true);
-        fonts.want(subheading, false);
-        fonts.embed();
+        for (const SongbookLine& line : lines)
+            this->lines.append({pdfSafeText(line.title), pdfSafeText(line.number), pdfSafeText(line.artist)});
 
         // The widest number decides the number cell, so that no number runs
         // into the artist.
@@ -176,7 +169,10 @@ public:
 
     void setIcon(HPDF_Image image) { icon = image; }
 
-    void paint(HPDF_Page page, qint64 i) const
+    // Embeds the fonts the pages used; after the last page.
+    void finish() { fonts.finish(); }
+
+    void paint(HPDF_Page page, qint64 i)
     {
         const double c = cells.column, titleW = cells.title, numberW = cells.number, artistW = cells.artist;
         // Header.
@@ -248,8 +244,7 @@ private:
         HPDF_Page_Fill(page);
     }
 
-    void text(HPDF_Page page, bool bold, double size, quint32 colour, double x, double y,
-              const QString& safeText) const
+    void text(HPDF_Page page, bool bold, double size, quint32 colour, double x, double y, const QString& safeText)
     {
         if (safeText.isEmpty())
             return;
@@ -318,7 +313,7 @@ QByteArray buildSongbookPdf(const SongbookOptions& options, const QList<Songbook
     PdfWriter writer;
     HPDF_Doc doc = writer.doc();
     HPDF_SetCompressionMode(doc, HPDF_COMP_ALL);
-    HPDF_SetInfoAttr(doc, HPDF_INFO_TITLE, infoText(options.heading + QStringLiteral(" - ") + options.groupTitle).constData());
+    setTitle(doc, options.heading + QStringLiteral(" - ") + options.groupTitle);
     HPDF_SetInfoDateAttr(doc, HPDF_INFO_CREATION_DATE, pdfDate(QDateTime::currentDateTime()));
 
     SongbookLayout layout(options, lines, doc);
@@ -342,6 +337,8 @@ QByteArray buildSongbookPdf(const SongbookOptions& options, const QList<Songbook
         layout.paint(page, i);
         writer.check();
     }
+    layout.finish();
+    writer.check();
     return writer.bytes();
 }
 

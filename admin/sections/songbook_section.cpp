@@ -40,6 +40,12 @@ constexpr char16_t restart = 0xf053;
 
 const QColor kProblemColour{0xFFB91C1Cu};
 const QString kHistoryUnreadable = QStringLiteral("The print history could not be read.");
+// The save dialog of "Download PDF" opens in the kiosk's folder in the
+// documents, the folder above its songs and backgrounds.
+const QString kDownloadNote = QStringLiteral(
+    "Download PDF saves to the Melorun folder in Documents unless you choose another place in the save dialog, and "
+    "marks the songs as printed. After Print you are asked to confirm, because the print dialog does not say whether "
+    "it really printed.");
 
 constexpr double kMinTextSize = 6.0;
 constexpr double kTextSizeStep = 0.5;
@@ -260,8 +266,7 @@ SongbookScreen::SongbookScreen(AdminClient& client, QWidget* parent, QDate today
     pair->addWidget(m_download, 1);
     col->addLayout(pair);
     col->addWidget(textLabel(
-        QStringLiteral("Download PDF saves to the Downloads folder and marks the songs as printed. After Print you are "
-                       "asked to confirm, because the print dialog does not say whether it really printed."),
+        kDownloadNote,
         uiFont(13), adminColors::textMuted, this, true));
 
     // History.

@@ -748,6 +748,11 @@ TEST(SongbookScreens, Screenshots)
     Book b;
     test::grabToPng(b.shell.get(), "admin_songbook_1280x720");
     SongbookScreen* s = b.screen();
+    // The note says where the save dialog opens.
+    EXPECT_TRUE(test::findByText(s, "Download PDF saves to the Melorun folder in Documents unless you choose another "
+                                    "place in the save dialog, and marks the songs as printed. After Print you are "
+                                    "asked to confirm, because the print dialog does not say whether it really "
+                                    "printed."));
     s->resize(s->width(), s->sizeHint().height());
     test::grabToPng(s, "admin_songbook_full");
 

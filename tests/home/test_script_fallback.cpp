@@ -68,3 +68,17 @@ TEST(ScriptFallback, EveryScreenFontDrawsTitlesOfEveryCommonScript)
     missingGlyphs(QStringLiteral("ข้าว"), uiFont(15), &used);
     EXPECT_TRUE(used.contains(QStringLiteral("Noto Sans Thai"))) << used.join(",").toStdString();
 }
+
+TEST(ScriptFallback, EmojiDrawInColourOnTheScreens)
+{
+    test::prepareUi();
+    registerAppFonts();
+    // Party popper, microphone, grinning face, the flag of Japan (two
+    // regional indicators drawn as one), a heart with its emoji selector.
+    const QString title = QStringLiteral("Party 🎉 Time 🎤 😀 🇯🇵 ❤️");
+    for (const QFont& font : {uiFont(15), uiFont(15, QFont::DemiBold)}) {
+        QStringList used;
+        EXPECT_EQ(missingGlyphs(title, font, &used), 0) << font.families().join(",").toStdString();
+        EXPECT_TRUE(used.contains(QStringLiteral("Noto Color Emoji"))) << used.join(",").toStdString();
+    }
+}

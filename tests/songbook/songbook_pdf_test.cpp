@@ -4,11 +4,9 @@
 #include "base/errors.h"
 #include "platform/pdf_pages.h"
 #include "support/async.h"
+#include "support/poppler_tools.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace melorun;
@@ -29,26 +27,6 @@ QByteArray iconBytes()
     setAppAssetsFolder(QStringLiteral(MELORUN_SOURCE_DIR "/assets"));
     QFile f(appAssetPath(QStringLiteral("assets/images/melorun_icon.png")));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The text of every page through pdftotext, pages separated by form feeds;
-// empty when the tool is missing.
-QString pdfText(const QByteArray& pdf)
-{
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (tool.isEmpty())
-        return {};
-    QTemporaryDir dir;
-    QFile f(dir.filePath(QStringLiteral("book.pdf")));
-    if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size())
-        return {};
-    f.close();
-    QProcess p;
-    p.start(tool, {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), f.fileName(),
-                   QStringLiteral("-")});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 struct Fonts {
@@ -147,7 +125,7 @@ TEST(SongbookPdf, TextOnThePages)
     lines[1] = {QStringLiteral("A very long title that cannot possibly fit into the narrow title cell"),
                 QStringLiteral("17"), QStringLiteral("x")};
     const QByteArray pdf = buildSongbookPdf(o, lines);
-    const QString text = pdfText(pdf);
+    const QString text = test::pdftotext(pdf);
     if (text.isEmpty())
         GTEST_SKIP() << "pdftotext is not available";
     const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
@@ -160,7 +138,7 @@ TEST(SongbookPdf, TextOnThePages)
     EXPECT_FALSE(pages[0].contains("Song 104"));
     EXPECT_TRUE(pages[1].contains("Song 104"));
     EXPECT_TRUE(pages[1].contains("KARAOKE - Page 14"));
-    EXPECT_TRUE(pdf.contains("/Title (My Songbook - KARAOKE)"));
+    EXPECT_TRUE(pdf.contains("/Title " + pdfUtf16HexString(QStringLiteral("My Songbook - KARAOKE"))));
     EXPECT_TRUE(pdf.contains("/CreationDate (D:"));
 }
 

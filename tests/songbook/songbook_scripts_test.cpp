@@ -1,47 +1,25 @@
 // The song book in every script a library holds: titles come back from the
-// PDF exactly as the library wrote them, Latin books stay as they were, the
-// Unicode fonts are embedded as subsets, and the number always fits its cell.
+// PDF exactly as the library wrote them, readers find nothing to complain
+// about in the fonts, the document title reads right, Latin books stay as
+// they were, the Unicode fonts are embedded as subsets, and the number always
+// fits its cell.
 
 #include "songbook/songbook_pdf.h"
 #include "support/songbook_lines.h"
 
 #include "base/assets.h"
 #include "platform/pdf_pages.h"
+#include "support/poppler_tools.h"
 #include "support/screen_fixture.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace melorun;
 
 namespace {
-
-// pdftotext's output (or its word boxes as XHTML with `bbox`); empty when the
-// tool is missing.
-QString pdftotext(const QByteArray& pdf, bool bbox = false)
-{
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (tool.isEmpty())
-        return {};
-    QTemporaryDir dir;
-    QFile f(dir.filePath(QStringLiteral("book.pdf")));
-    if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size())
-        return {};
-    f.close();
-    QProcess p;
-    QStringList args{QStringLiteral("-enc"), QStringLiteral("UTF-8")};
-    args << (bbox ? QStringLiteral("-bbox") : QStringLiteral("-layout")) << f.fileName() << QStringLiteral("-");
-    p.start(tool, args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 QByteArray iconBytes()
 {
@@ -65,10 +43,19 @@ const QList<SongbookLine> kWorldTitles{
     {QStringLiteral("Người Tình Mùa Đông"), QStringLiteral("200013"), QStringLiteral("Zażółć Ő ű")},
 };
 
-// Right-to-left titles: printed joined and in reading order.
-const QList<SongbookLine> kRightToLeftTitles{
-    {QStringLiteral("حبيبي يا نور العين"), QStringLiteral("200010"), QStringLiteral("عمرو دياب")},
-    {QStringLiteral("הבה נגילה"), QStringLiteral("200011"), QStringLiteral("Traditional")},
+// Titles that printed with letters missing or misplaced: Thai tone marks,
+// Arabic letters built from other glyphs, Indic and Khmer vowels drawn before
+// their consonant, emoji.
+const QList<SongbookLine> kShapedTitles{
+    {QStringLiteral("ที่นี่ น้ำ"), QStringLiteral("200020"), QStringLiteral("ปาล์มมี่")},
+    {QStringLiteral("سلام بابا نبيل"), QStringLiteral("200021"), QStringLiteral("إنت")},
+    {QStringLiteral("الموسيقى"), QStringLiteral("200022"), QStringLiteral("عمرو دياب")},
+    {QStringLiteral("कभी कभी मेरे दिल में"), QStringLiteral("200023"), QStringLiteral("लता मंगेशकर")},
+    {QStringLiteral("ស្រលាញ់អូន"), QStringLiteral("200024"), QStringLiteral("ព្រាប សុវត្ថិ")},
+    {QStringLiteral("Party 🎉 Time"), QStringLiteral("200025"), QStringLiteral("DJ 🎤 😀")},
+    {QStringLiteral("ສະບາຍດີ"), QStringLiteral("200026"), QStringLiteral("မင်္ဂလာပါ")},
+    {QStringLiteral("הבה נגילה"), QStringLiteral("200027"), QStringLiteral("שָׁלוֹם")},
+    {QStringLiteral("ਸਤ ਸ੍ਰੀ ਅਕਾਲ"), QStringLiteral("200028"), QStringLiteral("தமிழ் பாடல்")},
 };
 
 // A 20,000-song Latin book: the text as the plain Helvetica writer printed it.
@@ -109,11 +96,12 @@ TEST(SongbookScripts, EveryTitleComesBackExactlyAndNothingPrintsAsQuestionMarks)
     o.heading = QStringLiteral("Песенник");
     o.subheadingLine = QStringLiteral("歌本 – Supplement 1");
     o.iconBytes = iconBytes();
-    const QByteArray pdf = buildSongbookPdf(o, kWorldTitles);
-    const QString text = pdftotext(pdf);
+    const QList<SongbookLine> lines = kWorldTitles + kShapedTitles;
+    const QByteArray pdf = buildSongbookPdf(o, lines);
+    const QString text = test::withoutDirectionMarks(test::pdftotext(pdf));
     if (text.isEmpty())
         GTEST_SKIP() << "pdftotext is not available";
-    for (const SongbookLine& line : kWorldTitles) {
+    for (const SongbookLine& line : lines) {
         const QString title = line.title.normalized(QString::NormalizationForm_C);
         const QString artist = line.artist.normalized(QString::NormalizationForm_C);
         EXPECT_TRUE(text.contains(title)) << title.toStdString() << "\n" << text.toStdString();
@@ -123,18 +111,109 @@ TEST(SongbookScripts, EveryTitleComesBackExactlyAndNothingPrintsAsQuestionMarks)
     EXPECT_TRUE(text.contains(QStringLiteral("歌本 – Supplement 1")));
     EXPECT_FALSE(text.contains(QLatin1Char('?'))) << text.toStdString();
 
-    // The Unicode fonts are embedded as subsets (named with a tag and "+").
-    EXPECT_TRUE(pdf.contains("/FontFile2"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("/BaseFont /[A-Z]{6}\\+DroidSansFallback"))
-                    .match(QString::fromLatin1(pdf))
-                    .hasMatch());
+    // The Unicode fonts are embedded as subsets (named with a tag and "+"),
+    // the emoji from a monochrome outline font.
+    for (const char* font : {"DroidSansFallback", "NotoSansThai", "NotoSansArabic", "NotoSansDevanagari",
+                             "NotoSansKhmer", "Symbola"})
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("/BaseFont /[A-Z]{6}\\+%1").arg(QLatin1String(font)))
+                        .match(QString::fromLatin1(pdf))
+                        .hasMatch())
+            << font;
+
+    // A reader opens the book without a complaint about its fonts or text maps.
+    const QStringList tools[] = {
+        {QStringLiteral("pdftotext"), QStringLiteral("{pdf}"), QStringLiteral("-")},
+        {QStringLiteral("pdfinfo"), QStringLiteral("{pdf}")},
+        {QStringLiteral("pdffonts"), QStringLiteral("{pdf}")},
+        {QStringLiteral("pdftoppm"), QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("{pdf}")},
+    };
+    for (const QStringList& tool : tools) {
+        const test::PopplerRun run = test::runPoppler(tool.front(), tool.mid(1), pdf);
+        EXPECT_TRUE(run.ran) << tool.front().toStdString();
+        EXPECT_EQ(run.warnings, QString()) << tool.front().toStdString();
+    }
 
     // The page as the kiosk's own rasteriser draws it, to look at.
-    const QImage page = renderPdfPageImage(pdf, 0, 1100);
+    const QImage page = renderPdfPageImage(pdf, 0, 1240);
     ASSERT_FALSE(page.isNull());
     const QString path = QDir(test::screenshotFolder()).filePath(QStringLiteral("songbook_world_titles.png"));
     QDir().mkpath(test::screenshotFolder());
     EXPECT_TRUE(page.save(path));
+}
+
+TEST(SongbookScripts, CharacterNoFontHoldsStillPrintsAsQuestionMark)
+{
+    // U+0378 is unassigned and U+1FAE8 newer than every font the book
+    // embeds: both print "?", one per character; the text around them prints.
+    const QList<SongbookLine> lines{
+        {QStringLiteral("Abc \u0378 def"), QStringLiteral("1"), QStringLiteral("Shaking \U0001FAE8 face")},
+        {QStringLiteral("ไทย\u0378"), QStringLiteral("2"), QStringLiteral("tab\there")},
+    };
+    const QString text = test::pdftotext(buildSongbookPdf(SongbookOptions(), lines));
+    if (text.isEmpty())
+        GTEST_SKIP() << "pdftotext is not available";
+    for (const char* expected : {"Abc ? def", "Shaking ? face", "ไทย?", "tab?here"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+}
+
+TEST(SongbookScripts, DocumentTitleReadsRightInEveryScript)
+{
+    const QString headings[] = {
+        QStringLiteral("Rock’n Roll – Best €5 Hits…"), QStringLiteral("Songbook"), QStringLiteral("Песенник"),
+        QStringLiteral("เพลงคาราโอเกะ"), QStringLiteral("أغاني الكاريوكي"), QStringLiteral("カラオケ 🎤"),
+    };
+    for (const QString& heading : headings) {
+        SongbookOptions o;
+        o.heading = heading;
+        const test::PopplerRun info = test::runPoppler(
+            QStringLiteral("pdfinfo"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("{pdf}")},
+            buildSongbookPdf(o, kWorldTitles.mid(0, 2)));
+        if (!info.ran)
+            GTEST_SKIP() << "pdfinfo is not available";
+        const QRegularExpression titleLine(QStringLiteral("^Title:\\s+(.*)$"), QRegularExpression::MultilineOption);
+        EXPECT_EQ(titleLine.match(QString::fromUtf8(info.output)).captured(1), heading + QStringLiteral(" - KARAOKE"));
+        EXPECT_EQ(info.warnings, QString());
+    }
+}
+
+TEST(SongbookScripts, TextMapsFollowTheCMapSyntax)
+{
+    // 250 glyphs: three blocks of at most 100 entries, every code in one
+    // byte pair, every text in UTF-16BE (a character beyond the first plane
+    // as a surrogate pair; a ligature as several characters).
+    QMap<quint32, QString> map;
+    for (quint32 g = 1; g <= 250; ++g)
+        map.insert(g * 7, QString(QChar(char16_t(0x0E00 + g % 64))));
+    map.insert(0x1234, QStringLiteral("\U0001F389"));
+    map.insert(0xFFFF, QStringLiteral("لا"));
+    const QString cmap = QString::fromLatin1(toUnicodeCMap(map));
+    const QRegularExpression block(QStringLiteral("(\\d+) beginbfchar\\n((?:<[0-9A-F]{4}> <[0-9A-F]+>\\n)*)endbfchar"));
+    qsizetype entries = 0;
+    for (auto it = block.globalMatch(cmap); it.hasNext();) {
+        const auto m = it.next();
+        const qsizetype count = m.captured(2).count(QLatin1Char('\n'));
+        EXPECT_EQ(m.captured(1).toInt(), count);
+        EXPECT_LE(count, 100);
+        entries += count;
+    }
+    EXPECT_EQ(entries, map.size());
+    EXPECT_FALSE(cmap.contains(QStringLiteral("cidrange")));
+    EXPECT_TRUE(cmap.contains(QStringLiteral("<1234> <D83CDF89>")));
+    EXPECT_TRUE(cmap.contains(QStringLiteral("<FFFF> <06440627>")));
+    EXPECT_TRUE(cmap.contains(QStringLiteral("1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange")));
+
+    // A book drawing on many glyphs of one font: no reader complains about
+    // its text maps (a malformed map made poppler warn on every page).
+    SongbookOptions o;
+    const QByteArray book = buildSongbookPdf(o, japaneseLibrary(300));
+    const test::PopplerRun text =
+        test::runPoppler(QStringLiteral("pdftotext"), {QStringLiteral("{pdf}"), QStringLiteral("-")}, book);
+    if (!text.ran)
+        GTEST_SKIP() << "pdftotext is not available";
+    EXPECT_EQ(text.warnings, QString());
+    const QString extracted = QString::fromUtf8(text.output);
+    for (const SongbookLine& line : japaneseLibrary(300).mid(0, 104))
+        EXPECT_TRUE(extracted.contains(line.title)) << line.title.toStdString();
 }
 
 TEST(SongbookScripts, LatinBookStaysAsItWasAndJapaneseBookStaysSmall)
@@ -214,7 +293,7 @@ TEST(SongbookScripts, PrintedNumberEndsBeforeTheArtist)
     QList<SongbookLine> lines;
     for (int i = 0; i < 30; ++i)
         lines.append({QStringLiteral("Title %1").arg(i), QStringLiteral("300000"), QStringLiteral("Zed%1").arg(i)});
-    const QString boxes = pdftotext(buildSongbookPdf(o, lines), true);
+    const QString boxes = test::pdftotext(buildSongbookPdf(o, lines), QStringLiteral("-bbox"));
     if (boxes.isEmpty())
         GTEST_SKIP() << "pdftotext is not available";
     const QRegularExpression word(
@@ -238,24 +317,29 @@ TEST(SongbookScripts, RightToLeftTitlesPrintJoinedInReadingOrder)
     SongbookOptions o;
     o.columns = 1;
     o.textSize = 10;
-    QList<SongbookLine> lines = kRightToLeftTitles;
-    // A title too long for its cell is cut at its end, which stands at the left.
-    lines.append({QStringLiteral("أغنية طويلة جدا لا تتسع في خانة العنوان مهما كان حجم الورق المختار للطباعة"),
-                  QStringLiteral("200012"), QStringLiteral("فيروز")});
+    QList<SongbookLine> lines{
+        {QStringLiteral("حبيبي يا نور العين"), QStringLiteral("200010"), QStringLiteral("عمرو دياب")},
+        {QStringLiteral("הבה נגילה"), QStringLiteral("200011"), QStringLiteral("Traditional")},
+        // A title too long for its cell is cut at its end, which stands at the left.
+        {QStringLiteral("أغنية طويلة جدا لا تتسع في خانة العنوان مهما كان حجم الورق المختار للطباعة"),
+         QStringLiteral("200012"), QStringLiteral("فيروز")},
+        // Numbers in a right-to-left title keep their own order.
+        {QStringLiteral("أغاني 2024"), QStringLiteral("200013"), QStringLiteral("حماقي")},
+    };
     const QByteArray pdf = buildSongbookPdf(o, lines);
-    const QString text = pdftotext(pdf);
+    const QString text = test::withoutDirectionMarks(test::pdftotext(pdf));
     if (text.isEmpty())
         GTEST_SKIP() << "pdftotext is not available";
     EXPECT_FALSE(text.contains(QLatin1Char('?'))) << text.toStdString();
-    // Readers give the letters back in reading order; joined Arabic letters
-    // come back as their joined forms, which compatibility folding undoes.
-    const QString folded = text.normalized(QString::NormalizationForm_KC);
+    // Readers give the letters back in reading order, as the library wrote them.
     for (const QString& expected : {QStringLiteral("حبيبي يا نور العين"), QStringLiteral("عمرو دياب"),
-                                    QStringLiteral("הבה נגילה"), QStringLiteral("فيروز")})
-        EXPECT_TRUE(folded.contains(expected)) << expected.toStdString() << "\n" << folded.toStdString();
+                                    QStringLiteral("הבה נגילה"), QStringLiteral("فيروز"), QStringLiteral("حماقي")})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("أغاني")) && text.contains(QStringLiteral("2024"))) << text.toStdString();
     // The cut title keeps its beginning.
-    EXPECT_TRUE(folded.contains(QStringLiteral("طويلة جدا"))) << folded.toStdString();
-    const QImage page = renderPdfPageImage(pdf, 0, 1100);
+    EXPECT_TRUE(text.contains(QStringLiteral("أغنية طويلة جدا"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("للطباعة"))) << text.toStdString();
+    const QImage page = renderPdfPageImage(pdf, 0, 1240);
     ASSERT_FALSE(page.isNull());
     QDir().mkpath(test::screenshotFolder());
     EXPECT_TRUE(page.save(QDir(test::screenshotFolder()).filePath(QStringLiteral("songbook_right_to_left.png"))));

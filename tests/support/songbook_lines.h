@@ -13,4 +13,11 @@ namespace melorun::test {
 // library uses. The same rows every time.
 QList<SongbookLine> japaneseSongbookLines(int count);
 
+// Titles and artists of one to six words in one of fourteen scripts (Latin,
+// Cyrillic, Greek, Vietnamese, Thai, Lao, Khmer, Myanmar, Arabic, Hebrew,
+// Devanagari, Bengali, Tamil, Japanese, Korean), some with an emoji or a
+// number, an artist in another script now and then; sorted as a library. The
+// same rows every time.
+QList<SongbookLine> mixedScriptSongbookLines(int count);
+
 } // namespace melorun::test
