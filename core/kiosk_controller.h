@@ -424,6 +424,8 @@ private:
     QCoro::Task<void> songDownloadWorker(std::shared_ptr<SongDownloadRun> run);
     QCoro::Task<void> reportSongDownloadProgress(std::shared_ptr<SongDownloadRun> run, QString currentTitle,
                                                  bool force = false);
+    // The report a throttled one left owed, sent when the interval is over.
+    QCoro::Task<void> sendOwedSongDownloadProgress(std::shared_ptr<SongDownloadRun> run, qint64 waitMs);
     QCoro::Task<void> clearDownloadProgress();
     void forgetChosenBackground();
 
