@@ -141,4 +141,10 @@ QCoro::Task<void> WidgetWindowManagement::focus()
     co_return;
 }
 
+QCoro::Task<void> WidgetWindowManagement::close()
+{
+    requireWindow(m_window)->close();
+    co_return;
+}
+
 } // namespace melorun

@@ -25,7 +25,7 @@ public:
 };
 
 // WindowManagement over a QWidget window owned by someone else (the host);
-// it also carries out full screen, always on top, show and focus.
+// it also carries out full screen, always on top, show, focus and close.
 //
 // Full screen is asked of the window system first. A kiosk session may run
 // without a window manager, and then nobody answers that request: when the
@@ -47,6 +47,7 @@ public:
     QCoro::Task<void> setFullscreen(bool on) override;
     QCoro::Task<void> show() override;
     QCoro::Task<void> focus() override;
+    QCoro::Task<void> close() override;
 
     // Where a window that leaves full screen goes: its earlier place, or the
     // whole screen when that place does not fit on it.
