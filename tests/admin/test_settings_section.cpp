@@ -221,6 +221,8 @@ TEST(SettingsSection, PowerButtonsAskFirstAndOnlyRecordTheCommand)
         const QString what = k.title.startsWith("Restart") ? "restart" : "shut down";
         EXPECT_TRUE(test::findByText(dialog, "Melorun closes now; the computer will " + what + " in about a minute."))
             << test::visibleTexts(dialog).join("|").toStdString();
+        if (k.press == "Restart")
+            test::grabToPng(dialog, "admin_settings_restart_dialog");
         if (k.press.isEmpty()) {
             dialog->reject();
         } else {
