@@ -41,12 +41,14 @@ BareDisplay::BareDisplay(QSize screen)
         return;
     }
     // -displayfd 1: Xvfb takes a free display number and writes it to its
-    // standard output once it accepts connections.
+    // standard output once it accepts connections. -noreset: the server
+    // does not reset when its last client leaves, which would refuse a
+    // program connecting in that moment (the geometry checks come and go).
     m_server.setProgram(QStandardPaths::findExecutable(QStringLiteral("Xvfb")));
     m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                            QStringLiteral("0"),
                            QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                           QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
     m_server.start();
     if (!m_server.waitForStarted(10000)) {
         m_error = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
@@ -78,6 +80,12 @@ BareDisplay::~BareDisplay()
             m_server.waitForFinished(10000);
         }
     }
+}
+
+QString BareDisplay::serverOutput()
+{
+    m_output += m_server.readAllStandardError();
+    return QString::fromUtf8(m_output) + (m_server.state() == QProcess::NotRunning ? QStringLiteral(" [ended]") : QString());
 }
 
 std::optional<QRect> BareDisplay::windowGeometry(const QString& title) const

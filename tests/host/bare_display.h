@@ -27,6 +27,8 @@ public:
     QString error() const { return m_error; }
     // ":N", for DISPLAY.
     QString name() const { return m_name; }
+    // What the X server has written so far (for failure messages).
+    QString serverOutput();
 
     // The geometry, in the root window, of the mapped top-level window with
     // that title; nothing when there is none.
@@ -36,6 +38,7 @@ private:
     QProcess m_server;
     QString m_name;
     QString m_error;
+    QByteArray m_output;
 };
 
 } // namespace melorun::test

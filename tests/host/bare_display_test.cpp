@@ -33,6 +33,10 @@ public:
         env.insert("DISPLAY", display.name());
         env.remove("QT_SCALE_FACTOR");
         env.remove("WAYLAND_DISPLAY");
+        // A bare session has no message bus; the program must not look for
+        // (or start) the one of the machine the test runs on.
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        env.insert("DBUS_SYSTEM_BUS_ADDRESS", "disabled:");
         for (const QString& setting : environment)
             env.insert(setting.section('=', 0, 0), setting.section('=', 1));
         m_process.setProcessEnvironment(env);
@@ -173,12 +177,13 @@ TEST(BareDisplay, TheKioskStartedInFullScreenCoversTheScreen)
     }
     for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
-        const BareDisplay display(size);
+        BareDisplay display(size);
         ASSERT_TRUE(display.running()) << display.error().toStdString();
         ProgramOnDisplay run(MELORUN_HOST_PROGRAM, display);
         const QRect screen(QPoint(0, 0), size);
         const auto full = waitForGeometry(display, screen);
-        EXPECT_EQ(full, screen) << text(full) << "\n" << run.output().toStdString();
+        EXPECT_EQ(full, screen) << text(full) << " on " << display.name().toStdString() << "\n"
+                                << run.output().toStdString() << "\nX server: " << display.serverOutput().toStdString();
     }
     // The sandbox's stand-ins record any power or autostart command: none ran.
     for (const QString& command : melorun::test::Sandbox::instance()->recordedCommands())
