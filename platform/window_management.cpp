@@ -81,16 +81,19 @@ QRect WidgetWindowManagement::windowedGeometry(const QRect& earlier, const QRect
 QCoro::Task<void> WidgetWindowManagement::setFullscreen(bool on)
 {
     QWidget* w = requireWindow(m_window);
-    const quint64 request = ++m_request;
     if (!on) {
+        ++m_request;
         if (m_ownFullscreen)
             leaveOwnFullscreen(w);
         else
             w->setWindowState(w->windowState() & ~Qt::WindowFullScreen);
         co_return;
     }
+    // Asked again while full screen or on its way there: the first request
+    // goes on.
     if (m_ownFullscreen || w->isFullScreen())
         co_return;
+    const quint64 request = ++m_request;
     m_windowed = w->geometry();
     m_windowedFlags = w->windowFlags() & ~Qt::WindowStaysOnTopHint;
     w->setWindowState(w->windowState() | Qt::WindowFullScreen);
