@@ -9,6 +9,7 @@
 #include "home/animations.h"
 #include "home/app_fonts.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +33,7 @@ constexpr int kHeaderHeight = 68;
 constexpr int kNavWidth = 240;
 constexpr int kColumnMaxWidth = 760;
 constexpr int kCardMaxWidth = 380;
+constexpr int kMessageGap = 12;  // around the message bar
 
 // The text laid out in at most maxLines lines of the width, the last one cut with an ellipsis.
 QString elideLines(const QString& text, const QFont& font, int width, int maxLines)
@@ -169,6 +171,10 @@ AdminSideNav::AdminSideNav(QWidget* parent) : QWidget(parent)
                                          " min-height: 40px; }"
                                          "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"));
     QScroller::grabGesture(scroll->viewport(), QScroller::TouchGesture);
+    // The entries are sized when the list's view gets its size, which is
+    // when it is current: the panel's own resize comes before its layout has
+    // passed the new height on, and not at all while the panel is hidden.
+    scroll->viewport()->installEventFilter(this);
     auto* list = new QWidget;
     m_tiles = new QVBoxLayout(list);
     m_tiles->setContentsMargins(10, 4, 10, 8);
@@ -216,11 +222,16 @@ void AdminSideNav::setSections(const QList<AdminSection>& sections, AdminSection
         }
         fitEntries();
     }
-    for (AdminNavTile* tile : m_entries) {
+    m_selected = selected;
+    for (AdminNavTile* tile : m_entries)
         tile->setSelected(tile->section() == selected);
-        if (tile->section() == selected)
-            m_scroll->ensureWidgetVisible(tile, 0, 8);
-    }
+    showSelected();
+}
+
+void AdminSideNav::showSelected()
+{
+    if (AdminNavTile* selected = tile(m_selected))
+        m_scroll->ensureWidgetVisible(selected, 0, 8);
 }
 
 QList<AdminSection> AdminSideNav::sections() const
@@ -241,10 +252,11 @@ AdminNavTile* AdminSideNav::tile(AdminSection section) const
 
 void AdminSideNav::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), adminColors::nav); }
 
-void AdminSideNav::resizeEvent(QResizeEvent* event)
+bool AdminSideNav::eventFilter(QObject* watched, QEvent* event)
 {
-    QWidget::resizeEvent(event);
-    fitEntries();
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        fitEntries();
+    return QWidget::eventFilter(watched, event);
 }
 
 void AdminSideNav::fitEntries()
@@ -260,6 +272,12 @@ void AdminSideNav::fitEntries()
     const int h = std::clamp((available - spacing * (n - 1)) / n, kEntryMinHeight, kEntryMaxHeight);
     for (AdminNavTile* tile : m_entries)
         tile->setFixedHeight(h);
+    // The list and its scroll range follow now, not an event later, so the
+    // chosen entry is brought into view at the entries' new height.
+    m_tiles->activate();
+    QEvent relayout(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_scroll, &relayout);
+    showSelected();
 }
 
 // ---- progress card ----
@@ -369,6 +387,12 @@ void AdminMessageBar::showText(const QString& text)
 }
 
 QString AdminMessageBar::text() const { return isVisible() ? m_label->text() : QString(); }
+
+int AdminMessageBar::oneLineHeight() const
+{
+    const QMargins m = layout()->contentsMargins();
+    return m.top() + m.bottom() + m_label->fontMetrics().height();
+}
 
 void AdminMessageBar::paintEvent(QPaintEvent*)
 {
@@ -591,6 +615,11 @@ void AdminShell::resizeEvent(QResizeEvent* event)
     updateHeader();
 }
 
+int AdminShell::messageRoom() const
+{
+    return m_message->oneLineHeight() + 2 * kMessageGap;
+}
+
 void AdminShell::layoutChildren()
 {
     const bool wide = isWide();
@@ -599,8 +628,7 @@ void AdminShell::layoutChildren()
     m_leading->setText(iconText(wide ? adminIcons::home : adminIcons::menu));
     m_leading->setToolTip(wide ? QStringLiteral("Back to Home") : QStringLiteral("Open navigation menu"));
     const QRect pageRect = wide ? QRect(kNavWidth, body.top(), width() - kNavWidth, body.height()) : body;
-    // The message bar stands under the content column; while it shows, the
-    // page ends above it so that it covers nothing the operator may tap.
+    // The message bar stands under the content column.
     const QMargins columnMargins = m_columnLayout->contentsMargins();
     const QScrollBar* pageBar = m_scroll->verticalScrollBar();
     const int viewWidth = pageRect.width() - (pageBar->isVisible() ? pageBar->width() : 0);
@@ -609,12 +637,13 @@ void AdminShell::layoutChildren()
     const int barWidth = std::max(0, columnWidth - columnMargins.left() - columnMargins.right());
     const int barHeight = m_message->heightForWidth(barWidth) > 0 ? m_message->heightForWidth(barWidth)
                                                                   : m_message->sizeHint().height();
-    const int barGap = 12;
-    const bool barShown = m_message->isVisibleTo(this);
-    const int pageHeight = std::max(0, pageRect.height() - (barShown ? barHeight + 2 * barGap : 0));
+    // The page always ends above the room of a one-line bar, whether a
+    // message shows or not: its coming and going never moves what the
+    // operator is about to tap. A longer message grows upward over the page.
+    const int pageHeight = std::max(0, pageRect.height() - messageRoom());
     m_scroll->setGeometry(pageRect.left(), pageRect.top(), pageRect.width(), pageHeight);
-    m_message->setGeometry(columnLeft + columnMargins.left(), pageRect.bottom() + 1 - barGap - barHeight, barWidth,
-                           barHeight);
+    m_message->setGeometry(columnLeft + columnMargins.left(), pageRect.bottom() + 1 - kMessageGap - barHeight,
+                           barWidth, barHeight);
     if (wide) {
         m_drawerScrim->hide();
         m_nav->setGeometry(0, body.top(), kNavWidth, body.height());

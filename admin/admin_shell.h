@@ -72,14 +72,17 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Entries share the height there is, so that all of them show at once
     // where they can; below that the list scrolls with a visible bar.
     void fitEntries();
+    // Scrolls the list so the selected entry shows.
+    void showSelected();
 
     QScrollArea* m_scroll;
+    AdminSection m_selected = AdminSection::income;
     QVBoxLayout* m_tiles;
     QList<AdminNavTile*> m_entries;
 };
@@ -117,9 +120,11 @@ public:
     explicit AdminMessageBar(QWidget* parent = nullptr);
     void showText(const QString& text);
     QString text() const;
+    // The bar's height with one line of text.
+    int oneLineHeight() const;
 
 signals:
-    // The bar was shown or hid itself, so the page can give or take back its room.
+    // The bar was shown or hid itself.
     void shownChanged();
 
 protected:
@@ -172,6 +177,8 @@ private:
     void updateHeader();
     void updateNav();
     void layoutChildren();
+    // The strip kept under the page for the message bar.
+    int messageRoom() const;
     void requestReady();
     void goBack();
 

@@ -20,6 +20,7 @@
 #include "core/coin_acceptor.h"
 #include "core/settings.h"
 #include "core/window_channel.h"
+#include "platform/system_integration.h"
 #include "songs/downloads.h"
 #include "songs/growing_render.h"
 #include "songs/kar_parser.h"
@@ -36,7 +37,12 @@ class RemoteServer;
 // Whether the start-with-the-system entry is registered.
 QCoro::Task<bool> isStartOnBootRegistered();
 // Restarts the PC for "restart", shuts it down for any other action; failures are logged.
-QCoro::Task<void> runPowerAction(QString action, int delaySeconds = 5, QString comment = QStringLiteral("Melorun"));
+QCoro::Task<void> runPowerAction(QString action, int delaySeconds = kPowerActionDelaySeconds,
+                                 QString comment = QStringLiteral("Melorun"));
+// The operator's restart or shutdown: once the system has it scheduled,
+// Melorun closes its window, as the operator was told; failures are logged
+// and Melorun stays open.
+QCoro::Task<void> runOperatorPowerAction(QString action);
 
 // One queue item: the entry id (unique for the process) and its song.
 struct QueueEntry {
@@ -433,6 +439,8 @@ private:
     QCoro::Task<void> songDownloadWorker(std::shared_ptr<SongDownloadRun> run);
     QCoro::Task<void> reportSongDownloadProgress(std::shared_ptr<SongDownloadRun> run, QString currentTitle,
                                                  bool force = false);
+    // The report a throttled one left owed, sent when the interval is over.
+    QCoro::Task<void> sendOwedSongDownloadProgress(std::shared_ptr<SongDownloadRun> run, qint64 waitMs);
     QCoro::Task<void> clearDownloadProgress();
     void forgetChosenBackground();
 

@@ -44,7 +44,7 @@ QCoro::Task<QVariant> KioskController::cmdPowerAction(QVariantMap args)
 {
     const QString type = argString(args, QStringLiteral("type"));
     const QString action = type == QStringLiteral("restart") ? QStringLiteral("restart") : QStringLiteral("shutdown");
-    detached(runPowerAction(action), QStringLiteral("power action"));
+    detached(runOperatorPowerAction(action), QStringLiteral("power action"));
     co_return QVariant();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/detached.h"
 #include "base/errors.h"
 #include "base/values.h"
 #include "platform/services.h"
@@ -70,6 +71,10 @@ struct KioskController::SongDownloadRun {
     QString lastError;
     QVariantList failures; // the first few failed songs: "title" and "error"
     qint64 lastReportMs = 0;
+    qint64 reportedHandled = -1;  // the count of the last report sent
+    QString lastTitle;            // the song handled last
+    bool reportOwed = false;      // a throttled report waits for the interval's end
+    bool ended = false;           // every worker is done: no more interim reports
     QString folder;
     QSet<QString> knownNames;     // lower-cased file names in the library or being fetched
     std::exception_ptr workerError;
@@ -165,6 +170,7 @@ QCoro::Task<QVariantMap> KioskController::downloadSongs(QVariantMap args)
     co_await reportSongDownloadProgress(run, QString(), true);
     for (QCoro::Task<void>& worker : workers)
         co_await worker;
+    run->ended = true;
     if (!self)
         co_return QVariantMap();
     if (run->workerError)
@@ -251,11 +257,40 @@ QCoro::Task<void> KioskController::reportSongDownloadProgress(std::shared_ptr<So
                                                               bool force)
 {
     const qint64 now = currentClock().monotonicMs();
-    if (!force && run->handled < run->songs.size() && now - run->lastReportMs < kProgressIntervalMs)
+    run->lastTitle = currentTitle;
+    if (!force && run->handled < run->songs.size() && now - run->lastReportMs < kProgressIntervalMs) {
+        // Too soon after the last report; the songs handled meanwhile still
+        // show when the interval is over, not only when another song ends
+        // (which, for a large file, may take long).
+        if (!run->reportOwed) {
+            run->reportOwed = true;
+            detached(sendOwedSongDownloadProgress(run, kProgressIntervalMs - (now - run->lastReportMs)),
+                     QStringLiteral("download progress"));
+        }
         co_return;
+    }
     run->lastReportMs = now;
+    run->reportedHandled = run->handled;
     co_await sendDownloadProgress(QStringLiteral("Downloading Songs"), run->handled, run->songs.size(), run->downloaded,
                                   run->skipped, run->failed, currentTitle);
+}
+
+QCoro::Task<void> KioskController::sendOwedSongDownloadProgress(std::shared_ptr<SongDownloadRun> run, qint64 waitMs)
+{
+    QPointer<KioskController> self(this);
+    try {
+        co_await sleepFor(waitMs, this);
+    } catch (const StateError&) {
+        co_return; // the controller is gone
+    }
+    if (!self)
+        co_return;
+    run->reportOwed = false;
+    // The run's own last reports follow; and a report sent meanwhile may
+    // already hold every song handled.
+    if (run->ended || run->handled == run->reportedHandled)
+        co_return;
+    co_await reportSongDownloadProgress(run, run->lastTitle);
 }
 
 QCoro::Task<QVariantList> KioskController::listServerAssets(QString path, QString listKey, QString errorCode)

@@ -31,6 +31,12 @@ void KioskController::updateRemoteServer()
         m_remoteServer = new RemoteServer(
             &remotePairings(), machineName(), [this](const QVariantMap& message) { handleRemoteCommand(message); },
             [this] { return remoteStatus(); }, this);
+        // The console's Remote section reads the paired and connected phones
+        // again on this push, so a phone that pairs shows at once.
+        connect(m_remoteServer, &RemoteServer::phonesChanged, this, [this] {
+            detached(m_adminChannel->send(QStringLiteral("stateUpdate"), adminStateMap()),
+                     QStringLiteral("admin state push"));
+        });
         try {
             m_remoteServer->start();
         } catch (...) {

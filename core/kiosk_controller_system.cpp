@@ -69,6 +69,17 @@ QCoro::Task<void> runPowerAction(QString action, int delaySeconds, QString comme
     }
 }
 
+QCoro::Task<void> runOperatorPowerAction(QString action)
+{
+    try {
+        co_await powerService().powerAction(action, kPowerActionDelaySeconds, QStringLiteral("Melorun"));
+        if (WindowControl* window = PlatformServices::instance().get<WindowControl>())
+            co_await window->close();
+    } catch (...) {
+        logFailure(QStringLiteral("power action"), errorText(std::current_exception()));
+    }
+}
+
 void KioskController::startIdleTimer()
 {
     if (m_idleTimer)

@@ -226,9 +226,12 @@ void RemoteServer::accept()
 
 void RemoteServer::forget(RemoteConnection* conn)
 {
+    const bool wasPhone = m_connections.contains(QPointer<RemoteConnection>(conn));
     m_connections.removeIf([conn](const QPointer<RemoteConnection>& c) { return c == conn || !c; });
     m_all.removeIf([conn](const QPointer<RemoteConnection>& c) { return c == conn || !c; });
     conn->deleteLater();
+    if (wasPhone)
+        emit phonesChanged();
 }
 
 void RemoteServer::onReadyRead(RemoteConnection* conn)
@@ -338,6 +341,7 @@ void RemoteServer::authenticate(RemoteConnection* conn, const QVariantMap& messa
             ok.append({QStringLiteral("token"), issued});
         conn->send(ok);
         conn->send(stateMessage());
+        emit phonesChanged();
         return;
     }
     m_failedAttempts[conn->peer].append(currentClock().now().toMSecsSinceEpoch());

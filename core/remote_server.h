@@ -98,6 +98,11 @@ public:
     // Open connections that have not authenticated yet.
     int pendingCount() const;
 
+signals:
+    // A phone authenticated (newly paired or back with its token), or an
+    // authenticated phone's connection ended.
+    void phonesChanged();
+
 private:
     void accept();
     void onReadyRead(RemoteConnection* conn);

@@ -205,7 +205,10 @@ QueueStrip::QueueStrip(QWidget* parent) : QScrollArea(parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWidgetResizable(false);
+    // The row follows its chips through its layout: it is never sized by
+    // hand, because a chip added while the strip is on screen is shown by Qt
+    // only after the current event, and a size taken before that leaves it out.
+    setWidgetResizable(true);
     setFocusPolicy(Qt::NoFocus);
     // Only the chips show: the strip itself is clear over the video.
     setAttribute(Qt::WA_TranslucentBackground);
@@ -219,6 +222,7 @@ QueueStrip::QueueStrip(QWidget* parent) : QScrollArea(parent)
     auto* row = new QHBoxLayout(m_row);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
+    row->addStretch(1);
     setWidget(m_row);
 }
 
@@ -252,7 +256,9 @@ QList<QWidget*> QueueStrip::chips() const
 void QueueStrip::rebuild()
 {
     auto* row = static_cast<QHBoxLayout*>(m_row->layout());
-    while (QLayoutItem* item = row->takeAt(0)) {
+    // Everything but the closing stretch goes.
+    while (row->count() > 1) {
+        QLayoutItem* item = row->takeAt(0);
         delete item->widget();
         delete item;
     }
@@ -263,6 +269,8 @@ void QueueStrip::rebuild()
         auto* chip = new QFrame(m_row);
         chip->setObjectName(QStringLiteral("queueChip"));
         chip->setFixedHeight(h);
+        // A long queue scrolls; its chips never squeeze.
+        chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         chip->setStyleSheet(QStringLiteral("QFrame#queueChip { background: rgba(10, 23, 38, 225);"
                                            " border: 1px solid rgba(255, 255, 255, 45); border-radius: %1px; }"
                                            "QLabel { color: white; background: transparent; }")
@@ -280,10 +288,8 @@ void QueueStrip::rebuild()
         layout->setSpacing(scaled(6, m_scale));
         layout->addWidget(icon);
         layout->addWidget(title);
-        row->addWidget(chip);
+        row->insertWidget(row->count() - 1, chip);
     }
-    m_row->adjustSize();
-    m_row->setFixedHeight(h);
 }
 
 // ---- overlay ----

@@ -34,6 +34,11 @@ QStringList windowsShutdownArguments(const QString& action, int delaySeconds, co
 
 QStringList windowsShutdownCancelArguments() { return {QStringLiteral("/a")}; }
 
+QString windowsPowerActionNotice(const QString&, int)
+{
+    return QStringLiteral("Melorun will close and the computer will do this in a few seconds.");
+}
+
 QString linuxAutostartFile()
 {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -67,14 +72,37 @@ QByteArray linuxAutostartEntry(const QString& programPath)
     return entry.toUtf8();
 }
 
+namespace {
+// `shutdown` counts in whole minutes; a delay is rounded up, and "now" is
+// never asked for.
+int linuxShutdownMinutes(int delaySeconds) { return qMax(1, (qMax(0, delaySeconds) + 59) / 60); }
+} // namespace
+
 QStringList linuxShutdownArguments(const QString& action, int delaySeconds, const QString& comment)
 {
-    const int minutes = qMax(1, (qMax(0, delaySeconds) + 59) / 60);
     return {action == QStringLiteral("restart") ? QStringLiteral("-r") : QStringLiteral("-P"),
-            QLatin1Char('+') + QString::number(minutes), comment};
+            QLatin1Char('+') + QString::number(linuxShutdownMinutes(delaySeconds)), comment};
 }
 
 QStringList linuxShutdownCancelArguments() { return {QStringLiteral("-c")}; }
+
+QString linuxPowerActionNotice(const QString& action, int delaySeconds)
+{
+    const int minutes = linuxShutdownMinutes(delaySeconds);
+    const QString when = minutes == 1 ? QStringLiteral("in about a minute")
+                                      : QStringLiteral("in about %1 minutes").arg(minutes);
+    const QString what = action == QStringLiteral("restart") ? QStringLiteral("restart") : QStringLiteral("shut down");
+    return QStringLiteral("Melorun closes now; the computer will %1 %2.").arg(what, when);
+}
+
+QString powerActionNotice(const QString& action, int delaySeconds)
+{
+#ifdef Q_OS_WIN
+    return windowsPowerActionNotice(action, delaySeconds);
+#else
+    return linuxPowerActionNotice(action, delaySeconds);
+#endif
+}
 
 #ifdef Q_OS_WIN
 QCoro::Task<void> SystemAutostart::apply(bool on, QString programPath)
@@ -120,7 +148,10 @@ QCoro::Task<bool> SystemAutostart::isRegistered()
 
 QCoro::Task<void> SystemPowerControl::powerAction(QString action, int delaySeconds, QString comment)
 {
-    co_await runProgram(QStringLiteral("shutdown"), linuxShutdownArguments(action, delaySeconds, comment));
+    const int exitCode =
+        co_await runProgram(QStringLiteral("shutdown"), linuxShutdownArguments(action, delaySeconds, comment));
+    if (exitCode != 0)
+        throw StateError(QStringLiteral("shutdown ended with exit code %1").arg(exitCode));
 }
 
 QCoro::Task<void> SystemPowerControl::cancelShutdown()

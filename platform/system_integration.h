@@ -28,6 +28,14 @@ public:
     virtual QCoro::Task<void> cancelShutdown() = 0;
 };
 
+// The delay an operator's restart or shutdown is asked with.
+inline constexpr int kPowerActionDelaySeconds = 5;
+
+// What the operator is told before a restart ("restart") or a shutdown (any
+// other action) asked with that delay: what this system then does, and that
+// Melorun closes.
+QString powerActionNotice(const QString& action, int delaySeconds = kPowerActionDelaySeconds);
+
 // ---- Windows command lines (pure, so they are tested everywhere) ----
 inline const QString kWindowsRunKey = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 QStringList windowsRegAddArguments(const QString& programPath);
@@ -35,6 +43,8 @@ QStringList windowsRegDeleteArguments();
 QStringList windowsRegQueryArguments();
 QStringList windowsShutdownArguments(const QString& action, int delaySeconds, const QString& comment);
 QStringList windowsShutdownCancelArguments();
+// Windows closes the programs itself when the delay is over.
+QString windowsPowerActionNotice(const QString& action, int delaySeconds);
 
 // ---- Linux ----
 // $XDG_CONFIG_HOME/autostart/melorun.desktop
@@ -44,6 +54,9 @@ QByteArray linuxAutostartEntry(const QString& programPath);
 // shutdown -r|-P +<whole minutes, rounded up> <comment>
 QStringList linuxShutdownArguments(const QString& action, int delaySeconds, const QString& comment);
 QStringList linuxShutdownCancelArguments();
+// `shutdown` takes whole minutes: the power action comes a minute or more
+// later, and Melorun closes as soon as it is scheduled.
+QString linuxPowerActionNotice(const QString& action, int delaySeconds);
 
 // The implementations for this machine: an XDG autostart entry and
 // `shutdown` on Linux; "reg" and "shutdown" on Windows.
@@ -53,6 +66,8 @@ public:
     QCoro::Task<bool> isRegistered() override;
 };
 
+// On Linux a power action that `shutdown` refuses (its exit code is not 0)
+// fails, so Melorun stays open when nothing was scheduled.
 class SystemPowerControl : public PowerControl {
 public:
     QCoro::Task<void> powerAction(QString action, int delaySeconds, QString comment) override;

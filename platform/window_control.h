@@ -4,7 +4,7 @@
 
 namespace melorun {
 
-// What the kiosk asks of its window: full screen, always on top, show and focus.
+// What the kiosk asks of its window: full screen, always on top, show, focus and close.
 class WindowControl {
 public:
     virtual ~WindowControl() = default;
@@ -13,6 +13,8 @@ public:
     // Shows the window as the active window.
     virtual QCoro::Task<void> show() = 0;
     virtual QCoro::Task<void> focus() = 0;
+    // Closes the window; the program ends with it.
+    virtual QCoro::Task<void> close() = 0;
 };
 
 } // namespace melorun

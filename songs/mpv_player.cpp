@@ -233,6 +233,10 @@ MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : MediaPlayer(pa
     switch (options.video) {
     case MpvPlayerOptions::Video::Render:
         option("vo", "libmpv");
+        // The picture covers the frame it is rendered into: scaled to fill it,
+        // centred, the overflow cropped, never letter-boxed, whatever the
+        // shapes of the video and of the screen.
+        option("panscan", "1.0");
         // Frames are taken without waiting for their display time, so they
         // must be handed over at that time, not ahead of it.
         option("video-timing-offset", "0");

@@ -20,13 +20,13 @@ VideoOutput::~VideoOutput()
         m_player->setFrameSize({});
 }
 
-QRectF VideoOutput::fittedRect(QSizeF frame, QRectF area)
+QRectF VideoOutput::coverRect(QSizeF frame, QRectF area)
 {
     if (frame.isEmpty() || area.isEmpty())
         return {};
-    const QSizeF fitted = frame.scaled(area.size(), Qt::KeepAspectRatio);
-    return QRectF(area.x() + (area.width() - fitted.width()) / 2, area.y() + (area.height() - fitted.height()) / 2,
-                  fitted.width(), fitted.height());
+    const QSizeF covering = frame.scaled(area.size(), Qt::KeepAspectRatioByExpanding);
+    return QRectF(area.x() + (area.width() - covering.width()) / 2,
+                  area.y() + (area.height() - covering.height()) / 2, covering.width(), covering.height());
 }
 
 void VideoOutput::paintEvent(QPaintEvent*)
@@ -38,13 +38,12 @@ void VideoOutput::paintEvent(QPaintEvent*)
         return;
     }
     const qreal ratio = devicePixelRatioF();
-    const QRectF target = fittedRect(QSizeF(frame->size()) / ratio, rect());
-    // Black bars around the picture; none in the usual case, where the player
-    // rendered at this widget's size and the frame is copied as it is.
-    if (target != QRectF(rect())) {
-        painter.fillRect(rect(), Qt::black);
+    const QRectF target = coverRect(QSizeF(frame->size()) / ratio, rect());
+    // In the usual case the player rendered at this widget's size (covering
+    // it already) and the frame is copied as it is; a frame of another size,
+    // while a new size is on its way, is scaled to cover and cropped.
+    if (target != QRectF(rect()))
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    }
     painter.drawImage(target, *frame);
 }
 

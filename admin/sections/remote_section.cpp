@@ -170,6 +170,10 @@ void RemoteSection::redraw()
         const QSignalBlocker quiet(m_switch->toggle());
         m_switch->toggle()->setChecked(m_enabled);
     }
+    // The block stays as it is while it shows the same info, so a button
+    // pressed across a reload still takes its press.
+    if (m_details && m_enabled && m_detailsInfo == m_info)
+        return;
     if (m_details) {
         // The old block may hold the button whose press led here.
         m_details->hide();
@@ -178,9 +182,16 @@ void RemoteSection::redraw()
     }
     if (m_enabled) {
         m_details = buildDetails();
+        m_detailsInfo = m_info;
         m_column->addWidget(m_details);
         m_details->show(); // at once, not on the layout's next turn
     }
+}
+
+void RemoteSection::stateUpdated(const AdminState&)
+{
+    if (m_enabled)
+        detached(load(), QStringLiteral("remoteInfo"));
 }
 
 QWidget* RemoteSection::buildDetails()

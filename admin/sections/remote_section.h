@@ -46,6 +46,7 @@ struct RemoteInfo {
     qint64 connected = 0;
 
     static RemoteInfo fromMap(const QVariantMap& map);
+    bool operator==(const RemoteInfo&) const = default;
     // "songtide://pair?h=<addresses joined by ,>&p=<port>&c=<code>".
     QString pairingLink() const;
 };
@@ -57,6 +58,9 @@ public:
 
     // Reads "remoteInfo"; failures keep the info shown.
     QCoro::Task<void> load();
+    // A state push follows every pairing and every phone that comes or goes:
+    // the info is read again, so the lists show the phones of now.
+    void stateUpdated(const AdminState& state) override;
     // The switch: shown at once, saved, and the info read again 600 ms later.
     QCoro::Task<void> setEnabled(bool enabled);
     // After confirmation: a new code, then the info again.
@@ -78,6 +82,7 @@ private:
     AdminSwitchRow* m_switch;
     QVBoxLayout* m_column;
     QWidget* m_details = nullptr;
+    RemoteInfo m_detailsInfo;  // what m_details shows
 };
 
 } // namespace melorun

@@ -7,6 +7,7 @@
 #include "base/detached.h"
 #include "home/app_fonts.h"
 #include "home/dialogs.h"
+#include "platform/system_integration.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -348,7 +349,7 @@ QCoro::Task<void> SettingsSection::confirmPower(QString type)
     const bool restart = type == QStringLiteral("restart");
     const bool yes = co_await confirmed(this, restart ? QStringLiteral("Restart this PC?")
                                                       : QStringLiteral("Shut down this PC?"),
-                                        QStringLiteral("Melorun will close and the computer will do this in a few seconds."),
+                                        powerActionNotice(type),
                                         restart ? QStringLiteral("Restart") : QStringLiteral("Shut down"));
     if (!yes || !self)
         co_return;

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
+#include <QAbstractButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -337,13 +339,151 @@ TEST(ConsoleTouch, WithTheMessageBarShownTheBottomButtonStillTakesTheTap)
         tapInWindow(narrow.shell.get(), back);
         EXPECT_TRUE(QTest::qWaitFor([] { return adminChannel().count("closeAdmin") == 1; }, 2000));
     }
-    // The page gets its full height back when the bar goes.
+    // The page keeps its height whether the bar shows or not.
     Console console(AdminSection::rate);
     const int full = console.shell->pageArea()->height();
     console.shell->showMessage("Saved.");
-    EXPECT_LT(console.shell->pageArea()->height(), full);
+    EXPECT_EQ(console.shell->pageArea()->height(), full);
     console.clock.advance(kAdminMessageMs);
     EXPECT_EQ(console.shell->pageArea()->height(), full);
+}
+
+// Where every button of the page shows in the console, by its text.
+QMap<QString, QRect> buttonPlaces(const Console& console)
+{
+    QMap<QString, QRect> out;
+    QWidget* view = console.shell->pageArea()->viewport();
+    for (QAbstractButton* b : console.page()->findChildren<QAbstractButton*>()) {
+        const QRect place(b->mapTo(console.shell.get(), QPoint()), b->size());
+        const QRect inView(b->mapTo(view, QPoint()), b->size());
+        if (b->isVisible() && !b->text().isEmpty() && view->rect().contains(inView))
+            out.insert(b->text(), place);
+    }
+    return out;
+}
+
+// The message bar comes and goes without moving the page: a finger on its
+// way to a button, scrolled to the end of the page, lands on that button
+// the moment the bar goes (or, while the bar shows, on the bar: nothing).
+TEST(ConsoleTouch, TheMessageBarComingAndGoingMovesNothingOnThePage)
+{
+    struct Case {
+        AdminSection section;
+        QString button;  // the one tapped, near the end of the page
+        QString command;
+    };
+    const Case cases[] = {
+        {AdminSection::songs, "Remove Duplicate", ""},
+        {AdminSection::settings, "Save Settings", "saveSettings"},
+        {AdminSection::rate, "Save Rate", "saveSettings"},
+    };
+    for (const Case& c : cases) {
+        for (QSize size : {QSize(1280, 720), QSize(1024, 768), QSize(800, 600)}) {
+            SCOPED_TRACE(c.button.toStdString() + " at " + std::to_string(size.width()));
+            Console console(c.section, {}, size);
+            if (c.section == AdminSection::songs) {
+                ASSERT_TRUE(test::tapText(console.page(), "Library"));
+            }
+            QTest::qWait(0);
+            QScrollBar* scroll = console.shell->pageArea()->verticalScrollBar();
+            scroll->setValue(scroll->maximum());
+            QTest::qWait(0);
+            const QMap<QString, QRect> before = buttonPlaces(console);
+            ASSERT_TRUE(before.contains(c.button)) << QStringList(before.keys()).join(", ").toStdString();
+
+            console.shell->showMessage("Something went wrong.");
+            QTest::qWait(0);
+            ASSERT_TRUE(console.shell->messageBar()->isVisible());
+            for (auto it = before.cbegin(); it != before.cend(); ++it) {
+                if (const QRect now = buttonPlaces(console).value(it.key()); !now.isNull()) {
+                    EXPECT_EQ(now, it.value()) << it.key().toStdString() << " moved when the bar came";
+                }
+            }
+            // A tap on a place the bar covers reaches the bar, not a control beneath.
+            const QRect bar = console.shell->messageBar()->geometry();
+            QWidget* under = console.shell->childAt(bar.center());
+            EXPECT_TRUE(under == console.shell->messageBar() || console.shell->messageBar()->isAncestorOf(under));
+
+            console.clock.advance(kAdminMessageMs);
+            ASSERT_FALSE(console.shell->messageBar()->isVisible());
+            EXPECT_EQ(buttonPlaces(console), before) << "the page moved when the bar went";
+            const QPoint aim = before.value(c.button).center();
+            QWidget* hit = console.shell->childAt(aim);
+            ASSERT_TRUE(hit);
+            QWidget* button = test::findByText(console.page(), c.button);
+            EXPECT_TRUE(hit == button || button->isAncestorOf(hit))
+                << "the tap lands on " << hit->metaObject()->className() << " "
+                << test::visibleTexts(hit).join("|").toStdString();
+            if (!c.command.isEmpty()) {
+                adminChannel().clear();
+                QTest::mouseClick(hit, Qt::LeftButton, Qt::NoModifier, hit->mapFrom(console.shell.get(), aim));
+                EXPECT_TRUE(QTest::qWaitFor([&] { return adminChannel().count(c.command) == 1; }, 2000));
+            }
+        }
+    }
+}
+
+// The entries of the side navigation share the height the navigation has
+// now: all of them show, none scrolled away, without a gap at the bottom,
+// however the console was opened or resized before.
+TEST(ConsoleTouch, NavigationEntriesTakeTheirHeightFromTheRoomTheyHaveNow)
+{
+    const auto expectFitted = [](AdminShell* shell, const char* when) {
+        SCOPED_TRACE(when);
+        AdminSideNav* nav = shell->sideNav();
+        ASSERT_TRUE(nav->isVisible());
+        auto* area = nav->findChild<QScrollArea*>();
+        ASSERT_TRUE(area);
+        const QList<AdminSection> sections = nav->sections();
+        const int n = int(sections.size());
+        const int height = nav->tile(sections.first())->height();
+        for (AdminSection s : sections)
+            EXPECT_EQ(nav->tile(s)->height(), height) << sectionText(s).toStdString();
+        // Too little room even for the smallest entries: they scroll.
+        if (n * AdminSideNav::kEntryMinHeight > area->viewport()->height() - 12) {
+            EXPECT_EQ(height, AdminSideNav::kEntryMinHeight);
+            EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+            return;
+        }
+        for (AdminSection s : sections) {
+            AdminNavTile* tile = nav->tile(s);
+            const QRect inView(tile->mapTo(area->viewport(), QPoint()), tile->size());
+            EXPECT_TRUE(area->viewport()->rect().contains(inView)) << sectionText(s).toStdString() << " out of sight";
+        }
+        EXPECT_LE(nav->tile(sections.first())->mapTo(area->viewport(), QPoint()).y(), 8) << "the list is scrolled";
+        AdminNavTile* last = nav->tile(sections.last());
+        const int gap = area->viewport()->height() - (last->mapTo(area->viewport(), QPoint()).y() + last->height());
+        if (height < AdminSideNav::kEntryMaxHeight) {
+            EXPECT_LE(gap, n + 8) << "room left unused at the bottom, entries " << height << " px";
+        }
+    };
+    int firstHeight = 0;
+    {
+        Console c(AdminSection::income, {{"platform", "linux"}});
+        expectFitted(c.shell.get(), "first opening");
+        firstHeight = c.shell->sideNav()->tile(AdminSection::income)->height();
+    }
+    {
+        Console c(AdminSection::settings, {{"platform", "linux"}});
+        expectFitted(c.shell.get(), "reopened on another section");
+        EXPECT_EQ(c.shell->sideNav()->tile(AdminSection::income)->height(), firstHeight);
+
+        c.shell->resize(800, 600);
+        QTest::qWait(0);
+        c.shell->openDrawer();
+        QTest::qWait(0);
+        expectFitted(c.shell.get(), "drawer at 800x600");
+        c.shell->closeDrawer();
+        for (QSize size : {QSize(1280, 720), QSize(1024, 768), QSize(1280, 800)}) {
+            c.shell->resize(size);
+            QTest::qWait(0);
+            expectFitted(c.shell.get(), QStringLiteral("wide again at %1x%2")
+                                            .arg(size.width())
+                                            .arg(size.height())
+                                            .toLatin1()
+                                            .constData());
+        }
+    }
 }
 
 TEST(ConsoleTouch, EveryThemeTextIsLegibleOnWhatItIsDrawnOn)

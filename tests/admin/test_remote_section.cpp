@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 #include "admin/admin_client.h"
@@ -40,7 +41,7 @@ struct RemoteConsole {
         test::showAt(shell.get(), QSize(1280, 720));
         adminChannel().push("stateUpdate", QVariantMap{{"remoteEnabled", enabled}});
         shell->selectSection(AdminSection::remote);
-        QTest::qWaitFor([] { return adminChannel().count("remoteInfo") > 0; }, 2000);
+        (void)QTest::qWaitFor([] { return adminChannel().count("remoteInfo") > 0; }, 2000);
         QTest::qWait(10);
     }
     ~RemoteConsole()
@@ -89,6 +90,37 @@ TEST(RemoteSection, ShowsThePairingInformationOfTheAnswer)
     EXPECT_TRUE(c.section()->qrCode());
 }
 
+// A phone pairs while the section is open: the state push that follows
+// brings its name and the connected count; a push that changes nothing
+// leaves the screen as it is, buttons and all.
+TEST(RemoteSection, TheStatePushAfterAPairingShowsThePhone)
+{
+    QVariantMap before = kInfo;
+    before.insert("paired", QVariantList{});
+    RemoteConsole c(true, before);
+    EXPECT_TRUE(c.shows("None yet."));
+    EXPECT_EQ(c.tile("statValue"), "0 connected");
+    QPointer<QWidget> button = test::findByText(c.shell.get(), "New pairing code");
+    ASSERT_TRUE(button);
+
+    adminChannel().clear();
+    adminChannel().push("stateUpdate", QVariantMap{{"remoteEnabled", true}});
+    ASSERT_TRUE(QTest::qWaitFor([] { return adminChannel().count("remoteInfo") == 1; }, 2000));
+    QTest::qWait(10);
+    EXPECT_TRUE(button) << "an unchanged info leaves the screen as it is";
+    EXPECT_EQ(test::findByText(c.shell.get(), "New pairing code"), button.data());
+
+    QVariantMap after = kInfo;
+    after.insert("paired", QVariantList{"Kim's phone"});
+    after.insert("connected", qint64(1));
+    adminChannel().reply("remoteInfo", after);
+    adminChannel().push("stateUpdate", QVariantMap{{"remoteEnabled", true}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.texts("pairedName") == QStringList{"Kim's phone"}; }, 2000));
+    EXPECT_FALSE(c.shows("None yet."));
+    EXPECT_EQ(c.tile("statValue"), "1 connected");
+    EXPECT_TRUE(c.shows("1 remote(s) paired."));
+}
+
 TEST(RemoteSection, DefaultsAndLayoutsForTheInfoGiven)
 {
     struct Case {
@@ -118,8 +150,9 @@ TEST(RemoteSection, DefaultsAndLayoutsForTheInfoGiven)
         EXPECT_EQ(c.tile("statValue"), k.tileValue);
         EXPECT_EQ(c.shows("Paired remotes"), k.enabled);
         EXPECT_EQ(c.shows("New pairing code"), k.enabled);
-        if (!k.enabled)
+        if (!k.enabled) {
             EXPECT_TRUE(c.shows("Turn on to control this tablet from the Melorun Remote app."));
+        }
     }
 }
 

@@ -60,7 +60,7 @@ struct Console {
     {
         adminChannel().clear();
         ASSERT_TRUE(test::tapText(page(), "Save Settings"));
-        QTest::qWaitFor([&] { return adminChannel().count("saveSettings") > 0; }, 2000);
+        (void)QTest::qWaitFor([&] { return adminChannel().count("saveSettings") > 0; }, 2000);
     }
     QVariantMap sent() const { return adminChannel().lastArgs("saveSettings").toMap(); }
 };
@@ -217,11 +217,17 @@ TEST(SettingsSection, PowerButtonsAskFirstAndOnlyRecordTheCommand)
         QDialog* dialog = test::waitForDialog();
         ASSERT_TRUE(dialog);
         EXPECT_TRUE(test::findByText(dialog, k.title));
-        EXPECT_TRUE(test::findByText(dialog, "Melorun will close and the computer will do this in a few seconds."));
-        if (k.press.isEmpty())
+        // What this system does: on Linux, shutdown's whole minute.
+        const QString what = k.title.startsWith("Restart") ? "restart" : "shut down";
+        EXPECT_TRUE(test::findByText(dialog, "Melorun closes now; the computer will " + what + " in about a minute."))
+            << test::visibleTexts(dialog).join("|").toStdString();
+        if (k.press == "Restart")
+            test::grabToPng(dialog, "admin_settings_restart_dialog");
+        if (k.press.isEmpty()) {
             dialog->reject();
-        else
+        } else {
             ASSERT_TRUE(test::tapText(dialog, k.press));
+        }
         QTest::qWait(30);
         EXPECT_EQ(adminChannel().count("powerAction"), k.sent.isValid() ? 1 : 0) << k.press.toStdString();
         EXPECT_EQ(adminChannel().lastArgs("powerAction"), k.sent);

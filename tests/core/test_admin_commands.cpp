@@ -1,6 +1,8 @@
 // Admin commands in process, with scripted dialogs and recording platform fakes.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include "base/atomic_file.h"
 #include "base/data_folders.h"
 #include "base/errors.h"
@@ -141,7 +143,9 @@ TEST(AdminSettings, SaveRunsTheWholeSequenceAndResetIncomeStoresZero)
     EXPECT_EQ(k.pushes.last("admin", "stateUpdate").toMap().value("incomePulseTotal").toLongLong(), 0);
 }
 
-TEST(AdminSystem, PowerActionRestartsOnlyForRestart)
+// The operator's power action is scheduled, then Melorun closes its window;
+// when the system refuses it, Melorun stays open.
+TEST(AdminSystem, PowerActionRestartsOnlyForRestartThenCloses)
 {
     struct Case { QVariantMap args; QString call; };
     for (const Case& c : {Case{{{"type", "restart"}}, "power restart 5 Melorun"}, Case{{}, "power shutdown 5 Melorun"},
@@ -150,8 +154,17 @@ TEST(AdminSystem, PowerActionRestartsOnlyForRestart)
         k.platform.log->calls.clear();
         EXPECT_TRUE(isNull(k.admin("powerAction", c.args)));
         test::spin(10);
-        EXPECT_EQ(k.platform.log->calls.filter("power"), QStringList{c.call});
+        EXPECT_EQ(k.platform.log->calls.filter(QRegularExpression("^(power|window)")),
+                  (QStringList{c.call, "window close"}));
     }
+    AdminKiosk k;
+    test::spin(10);
+    k.platform.log->calls.clear();
+    k.platform.log->fail = true;
+    EXPECT_TRUE(isNull(k.admin("powerAction", QVariantMap{{"type", "restart"}})));
+    test::spin(10);
+    EXPECT_EQ(k.platform.log->calls.filter(QRegularExpression("^(power|window)")),
+              QStringList{"power restart 5 Melorun"});
 }
 
 TEST(AdminSystem, PermissionRowsFollowTheKiosk)
@@ -360,15 +373,17 @@ TEST(AdminAssets, DeleteActsOnlyOnFilesDirectlyInTheFolder)
             if (!c.file.isEmpty())
                 writeFile(folder + "/" + c.file, "inside");
             EXPECT_EQ(k.admin(kind.command, QVariantMap{{"name", c.name}}).toBool(), c.deleted) << c.name.toStdString();
-            if (!c.file.isEmpty())
+            if (!c.file.isEmpty()) {
                 EXPECT_FALSE(QFile::exists(folder + "/" + c.file)) << c.name.toStdString();
+            }
         }
         EXPECT_EQ(fileBytes(outside), "outside");
         EXPECT_TRUE(QFileInfo(folder + "/dir" + kind.ext).isDir());
         EXPECT_TRUE(QFileInfo(folder + "/link" + kind.ext).isSymLink());
         // The deleted video is no longer the background (the next broadcast may choose another).
-        if (kind.folder == "backgrounds")
+        if (kind.folder == "backgrounds") {
             EXPECT_NE(k.c->playbackEngine().backgroundPath().value_or(QString()), folder + "/a" + kind.ext);
+        }
     }
 }
 

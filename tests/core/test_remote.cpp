@@ -152,6 +152,37 @@ TEST(RemotePairing, CodeThenTokenPairingOverLoopback)
     EXPECT_FALSE(ok2.contains("token"));
 }
 
+// The console hears of every phone that pairs, comes back or leaves: an
+// admin state push follows, and the info it then reads lists the phone.
+TEST(RemotePairing, APairingAndALeavingPhoneEachPushTheAdminState)
+{
+    RemoteKiosk k;
+    k.rec.attach(k.c->adminChannel(), "admin");
+    // The start-up scan ends with a full refresh of its own; after it, only
+    // the phones push.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return k.rec.count("home", "songsUpdated") > 0; }, 10000));
+    QTest::qWait(20);
+    k.rec.clear();
+    auto phone = k.pairedPhone("dev-7");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return k.rec.count("admin", "stateUpdate") == 1; }, 3000));
+    EXPECT_EQ(k.rec.count("home", "stateUpdate"), 0) << "only the console needs to hear of it";
+    QVariantMap info = k.admin("remoteInfo");
+    EXPECT_EQ(info.value("paired").toList(), QVariantList{"Kim's phone"});
+    EXPECT_EQ(info.value("connected").toLongLong(), 1);
+
+    // A phone that has not authenticated is no news.
+    Phone stranger(k.port());
+    stranger.next();
+    stranger.socket.disconnectFromHost();
+    phone->socket.disconnectFromHost();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return k.rec.count("admin", "stateUpdate") == 2; }, 3000));
+    QTest::qWait(50);
+    EXPECT_EQ(k.rec.count("admin", "stateUpdate"), 2);
+    info = k.admin("remoteInfo");
+    EXPECT_EQ(info.value("connected").toLongLong(), 0);
+    EXPECT_EQ(info.value("paired").toList(), QVariantList{"Kim's phone"});
+}
+
 TEST(RemotePairing, RefusalsAndLockOutWithAnInjectedClock)
 {
     FakeClock clock;

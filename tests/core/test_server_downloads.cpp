@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrlQuery>
 #include <memory>
 
@@ -328,6 +329,70 @@ TEST_F(ServerDownloads, ProgressIsThrottledAndEndsWithAFinalReport)
                            {"downloaded", qint64(5)}, {"skipped", qint64(0)}, {"failed", qint64(0)},
                            {"currentTitle", ""}}));
     EXPECT_FALSE(reports[2].isValid());
+}
+
+// Songs that arrive within one interval of the last report still show when
+// the interval ends, while the next files are still on their way.
+TEST_F(ServerDownloads, SongsHandledInABurstShowWhenTheIntervalEnds)
+{
+    FakeClock clock;
+    setCurrentClock(&clock);
+    HttpLimits limits = fileDownloadLimits();
+    limits.idleMs = 5000;
+    controller->setDownloadLimits(limits);
+    HttpReply slow = HttpReply::bytes(kMidi + QByteArray(10000, '\0'));
+    slow.stallAfter = 20;
+    QList<ServerSong> songs;
+    for (qint64 id = 1; id <= 3; ++id)
+        songs.append(offer(id, QStringLiteral("quick %1.kar").arg(id), HttpReply::bytes(kMidi)));
+    for (qint64 id = 4; id <= 6; ++id)
+        songs.append(offer(id, QStringLiteral("large %1.kar").arg(id), slow));
+    controller->setServerSongs(songs);
+
+    QCoro::Task<QVariantMap> run = controller->downloadSongs(args({1, 2, 3, 4, 5, 6}));
+    // The three quick files are in and the large ones on their way, all
+    // within the first interval: only the start has been reported.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileRequests() == 6; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QDir(controller->downloadFolder()).entryList({"quick*.kar"}, QDir::Files).size() == 3; }, 10000));
+    QTest::qWait(50);
+    ASSERT_EQ(progress().size(), 1);
+    EXPECT_EQ(progress().first().toMap().value("current"), qint64(0));
+
+    clock.advance(249);
+    QTest::qWait(20);
+    EXPECT_EQ(progress().size(), 1) << "at most one report per interval";
+    clock.advance(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress().size() == 2; }, 2000));
+    const QVariantMap burst = progress().last().toMap();
+    EXPECT_EQ(burst.value("current"), qint64(3));
+    EXPECT_EQ(burst.value("downloaded"), qint64(3));
+    EXPECT_EQ(burst.value("total"), qint64(6));
+    EXPECT_TRUE(burst.value("currentTitle").toString().startsWith("Song ")) << burst.value("currentTitle").toString().toStdString();
+    // Nothing more was handled: no report is owed.
+    clock.advance(1000);
+    QTest::qWait(20);
+    EXPECT_EQ(progress().size(), 2);
+
+    // The large files give up; the run ends with its final report and the
+    // cleared display, and no interim report after them.
+    clock.advance(limits.idleMs);
+    const QVariantMap answer = awaitTask(std::move(run));
+    EXPECT_EQ(answer.value("downloaded"), qint64(3));
+    EXPECT_EQ(answer.value("failed"), qint64(3));
+    clock.advance(1000);
+    QTest::qWait(20);
+    setCurrentClock(nullptr);
+    const QList<QVariant> reports = progress();
+    qsizetype finalIndex = -1;
+    for (qsizetype i = 0; i < reports.size(); ++i) {
+        if (reports[i].toMap().value("title") == QLatin1String("Downloading Songs"))
+            finalIndex = i;
+    }
+    ASSERT_GE(finalIndex, 2);
+    EXPECT_EQ(reports[finalIndex].toMap().value("current"), qint64(6));
+    ASSERT_GT(reports.size(), finalIndex + 1);
+    EXPECT_FALSE(reports[finalIndex + 1].isValid());
 }
 
 TEST_F(ServerDownloads, CancelStopsARunEvenWhenBodiesStall)

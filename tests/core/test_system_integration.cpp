@@ -3,6 +3,7 @@
 #include "base/atomic_file.h"
 #include "base/clock.h"
 #include "base/data_folders.h"
+#include "base/errors.h"
 #include "base/log.h"
 #include "core/kiosk_controller.h"
 #include "platform/system_integration.h"
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTemporaryDir>
 
 using namespace melorun;
 using test::awaitTask;
@@ -165,4 +167,42 @@ TEST(PowerActions, LinuxShutdownRunsTheCommandFoundOnPath)
     awaitTask(power.powerAction("restart", 5, "Melorun"));
     awaitTask(power.cancelShutdown());
     EXPECT_EQ(test::Sandbox::instance()->recordedCommands(), (QStringList{"shutdown -r +1 Melorun", "shutdown -c"}));
+
+    // A shutdown that refuses (not allowed, say) fails the action, so
+    // Melorun does not close for a restart that will never come.
+    QTemporaryDir refusing;
+    QFile script(refusing.filePath("shutdown"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho \"Access denied\" >&2\nexit 1\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", refusing.path().toUtf8() + ":" + path);
+    EXPECT_THROW(awaitTask(power.powerAction("shutdown", 5, "Melorun")), StateError);
+    qputenv("PATH", path);
+}
+
+// What the operator reads before a restart or shutdown says what the system
+// will do: Windows closes the programs after a few seconds; Linux's shutdown
+// takes whole minutes, and Melorun closes as soon as it is scheduled.
+TEST(PowerActions, TheNoticeSaysWhatThisSystemDoes)
+{
+    struct Case {
+        QString got, expected;
+    };
+    const Case cases[] = {
+        {windowsPowerActionNotice("restart", 5), "Melorun will close and the computer will do this in a few seconds."},
+        {windowsPowerActionNotice("shutdown", 5), "Melorun will close and the computer will do this in a few seconds."},
+        {linuxPowerActionNotice("restart", 5), "Melorun closes now; the computer will restart in about a minute."},
+        {linuxPowerActionNotice("shutdown", 5), "Melorun closes now; the computer will shut down in about a minute."},
+        {linuxPowerActionNotice("anything", 60), "Melorun closes now; the computer will shut down in about a minute."},
+        {linuxPowerActionNotice("restart", 61), "Melorun closes now; the computer will restart in about 2 minutes."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.expected);
+#ifdef Q_OS_WIN
+    EXPECT_EQ(powerActionNotice("restart"), windowsPowerActionNotice("restart", kPowerActionDelaySeconds));
+#else
+    EXPECT_EQ(powerActionNotice("restart"), linuxPowerActionNotice("restart", kPowerActionDelaySeconds));
+#endif
 }

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -543,32 +544,75 @@ TEST(HomeScreenTimers, ControlsHideAfterFiveSecondsAndComeBackOnTouch)
     EXPECT_FALSE(k.fields().controlsVisible);
 }
 
+// The titles of the chips a customer can see on the strip: shown, with a
+// width, and drawn (at least in part) inside the strip.
+QStringList drawnChipTitles(QueueStrip* strip)
+{
+    QStringList out;
+    if (!strip->isVisible())
+        return out;
+    for (QWidget* chip : strip->chips()) {
+        const auto* title = chip->findChild<QLabel*>(QStringLiteral("queueChipTitle"));
+        if (chip->isVisible() && chip->width() > 0 && !chip->visibleRegion().isEmpty() && title)
+            out.append(title->text());
+    }
+    return out;
+}
+
+// Lets the strip's row catch up with new chips (shown, then laid out, then
+// the scroll range), one posted event after another.
+void settleStrip(Kiosk& k, QueueStrip* strip)
+{
+    for (int round = 0; round < 10 && strip->widget()->width() < strip->widget()->minimumSizeHint().width(); ++round)
+        k.advance(0);
+}
+
 // In full screen there is no toolbar; the queue strip shows the queue while
-// the controls do, and the numbers and strip go when they hide.
+// the controls do, and the numbers and strip go when they hide. A song queued
+// while the strip is on screen gets its chip at once, beside the others.
 TEST(HomeScreenTimers, FullScreenOverlaysFollowTheControls)
 {
-    Kiosk k(QSize(1280, 720), with(standbyState(), {{"playerMode", "song"}, {"isFullscreen", true},
-                                                    {"queue", queueOf({0, 1})}}));
+    const QVariantMap fullScreenSong = with(standbyState(), {{"playerMode", "song"}, {"isFullscreen", true}});
+    Kiosk k(QSize(1280, 720), with(fullScreenSong, {{"queue", queueOf({0})}}));
     EXPECT_FALSE(k.screen()->toolbar()->isVisible());
     EXPECT_EQ(test::findByToolTip(k.window.get(), "Admin"), nullptr);
     EXPECT_EQ(test::findByToolTip(k.window.get(), "Queue songs"), nullptr);
     QueueStrip* strip = k.overlay()->queueStrip();
-    EXPECT_TRUE(strip->isVisible());
-    ASSERT_EQ(strip->chips().size(), 2);
-    EXPECT_TRUE(test::findByText(strip, "Night Song"));
+    EXPECT_EQ(drawnChipTitles(strip), QStringList{"Night Song"});
     EXPECT_EQ(k.overlay()->transportBar()->fullscreenButton()->icon(), icons::fullscreenExit);
+
+    k.push(with(fullScreenSong, {{"queue", queueOf({0, 1})}}));
+    k.advance(0);
+    EXPECT_EQ(drawnChipTitles(strip).size(), 2) << drawnChipTitles(strip).join(", ").toStdString();
+    const QList<QWidget*> chips = strip->chips();
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_GT(chips[1]->x(), chips[0]->geometry().right());
+    test::grabToPng(k.window.get(), "home_fullscreen_strip_two");
+
+    // A long queue scrolls sideways instead of squeezing its chips.
+    k.push(with(fullScreenSong, {{"queue", queueOf({0, 1, 2, 3, 4, 5, 6, 0, 1, 2})}}));
+    k.advance(0);
+    settleStrip(k, strip);
+    EXPECT_EQ(strip->chips().size(), 10);
+    EXPECT_GT(strip->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GE(drawnChipTitles(strip).size(), 5);
 
     k.advance(5000);
     EXPECT_FALSE(strip->isVisible());
     EXPECT_FALSE(k.overlay()->upcomingNumbers()->isVisible());
+    // Changed while hidden, shown by a touch: the chips are there too.
+    k.push(with(fullScreenSong, {{"queue", queueOf({3, 4})}}));
     touchAt(k, QPoint(640, 400));
-    EXPECT_TRUE(strip->isVisible());
     EXPECT_TRUE(k.overlay()->upcomingNumbers()->isVisible());
+    const QStringList titles = drawnChipTitles(strip);
+    ASSERT_EQ(titles.size(), 2);
+    EXPECT_TRUE(titles[0].startsWith("Dancing in the")) << titles[0].toStdString();
 
     // An empty queue shows no strip.
-    k.push(with(standbyState(), {{"playerMode", "song"}, {"isFullscreen", true}}));
+    k.push(fullScreenSong);
     EXPECT_FALSE(strip->isVisible());
 }
+
 
 // A number typed from the remote or the keyboard clears 12 s after the last
 // key; one typed on the screen's keypad stays.

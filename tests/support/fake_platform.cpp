@@ -60,6 +60,12 @@ QCoro::Task<void> FakeWindowControl::focus()
     co_return;
 }
 
+QCoro::Task<void> FakeWindowControl::close()
+{
+    m_log->record(QStringLiteral("window close"));
+    co_return;
+}
+
 FakePlatform::FakePlatform()
     : autostart(std::make_shared<FakeAutostart>(log)), power(std::make_shared<FakePowerControl>(log)),
       window(std::make_shared<FakeWindowControl>(log))

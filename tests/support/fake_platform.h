@@ -46,6 +46,7 @@ public:
     QCoro::Task<void> setFullscreen(bool on) override;
     QCoro::Task<void> show() override;
     QCoro::Task<void> focus() override;
+    QCoro::Task<void> close() override;
 
 private:
     std::shared_ptr<CallLog> m_log;

@@ -5,8 +5,17 @@
 //
 // MELORUN_STUB_START=fail makes its entry point report a failed start after
 // it has handed over its root view.
+//
+// MELORUN_STUB_STEPS=stdin keeps the window open instead and takes one step a
+// line from standard input, through the window control the application uses:
+// "enter" brings the window into full screen as the kiosk's full-screen
+// setting does (on top, full screen, show, focus), "leave" takes it out (full
+// screen off, then on top off), "close" closes it. Each step reports
+// {"event": "step", "step": ..., "x", "y", "width", "height"} when done.
 #include "app/module.h"
+#include "base/detached.h"
 #include "platform/services.h"
+#include "platform/window_control.h"
 #include "platform/window_management.h"
 
 #include <QApplication>
@@ -14,9 +23,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
+#include <unistd.h>
 #include <qpa/qplatformwindow.h>
 
 namespace {
@@ -49,6 +60,56 @@ const bool g_watching = [] {
     return true;
 }();
 
+bool takesSteps() { return qgetenv("MELORUN_STUB_STEPS") == "stdin"; }
+
+QCoro::Task<void> takeStep(QString step, QWidget* window)
+{
+    auto* control = melorun::PlatformServices::instance().get<melorun::WindowControl>();
+    if (!control)
+        throw melorun::StateError(QStringLiteral("no window control"));
+    if (step == QLatin1String("enter")) {
+        co_await control->setAlwaysOnTop(true);
+        co_await control->setFullscreen(true);
+        co_await control->show();
+        co_await control->focus();
+    } else if (step == QLatin1String("leave")) {
+        co_await control->setFullscreen(false);
+        co_await control->setAlwaysOnTop(false);
+    } else if (step == QLatin1String("close")) {
+        window->windowHandle()->close();
+        co_return;
+    }
+    report({{"event", "step"},
+            {"step", step},
+            {"x", window->x()},
+            {"y", window->y()},
+            {"width", window->width()},
+            {"height", window->height()}});
+}
+
+// Reads the steps, one a line, from standard input.
+void listenForSteps(QWidget* window)
+{
+    auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, window);
+    auto* pending = new QByteArray;
+    QObject::connect(notifier, &QObject::destroyed, [pending] { delete pending; });
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [notifier, pending, window] {
+        char buffer[256];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            notifier->setEnabled(false);
+            return;
+        }
+        pending->append(buffer, got);
+        qsizetype end;
+        while ((end = pending->indexOf('\n')) >= 0) {
+            const QString step = QString::fromUtf8(pending->left(end)).trimmed();
+            pending->remove(0, end + 1);
+            melorun::detached(takeStep(step, window), QStringLiteral("stub step"));
+        }
+    });
+}
+
 class StubView : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override
@@ -58,7 +119,12 @@ protected:
         report({{"event", "paint"}, {"windowVisible", visible}});
         if (visible && !m_closing) {
             m_closing = true;
-            QTimer::singleShot(0, this, [this] { reportAndClose(); });
+            if (takesSteps()) {
+                report({{"event", "ready"}});
+                listenForSteps(window());
+            } else {
+                QTimer::singleShot(0, this, [this] { reportAndClose(); });
+            }
         }
     }
 
