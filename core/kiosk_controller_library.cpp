@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "base/atomic_file.h"
+#include "base/clock.h"
 #include "base/detached.h"
 #include "base/data_folders.h"
 #include "base/errors.h"
@@ -144,10 +145,10 @@ QCoro::Task<qint64> KioskController::refreshLocalSongs()
             }
 
             QList<LocalSong> songs = dropDuplicateSongs(std::move(found));
-            const bool assigned = assignSongNumbers(songs, SongNumberMap{m_localNumbers, m_localNumbersOrder});
+            const bool assigned = assignSongNumbers(songs, m_songNumbers, currentClock().now().date());
             if (assigned || m_localNumbersUnsaved) {
                 try {
-                    localNumbersDataFile().write(songNumbersJson(m_localNumbers, m_localNumbersOrder));
+                    localNumbersDataFile().write(songNumbersJson(m_songNumbers));
                     m_localNumbersUnsaved = false;
                 } catch (...) {
                     // Kept in memory; written again at the next scan.
@@ -193,12 +194,10 @@ void KioskController::loadLocalNumbers()
         noteDataProblem(loaded.problem);
         if (!loaded.content)
             return;
-        const auto entries = parseSongNumbersJson(*loaded.content);
-        if (!entries)
+        auto record = parseSongNumbersJson(*loaded.content);
+        if (!record)
             return;
-        SongNumberMap map{m_localNumbers, m_localNumbersOrder};
-        for (const auto& [lowerPath, number] : *entries)
-            map.set(lowerPath, number);
+        m_songNumbers = std::move(*record);
     } catch (...) {
         // The folder could not be made: the numbers stay as they were.
         logFailure(QStringLiteral("song numbers load"), errorText(std::current_exception()));
