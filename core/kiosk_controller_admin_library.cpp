@@ -74,6 +74,7 @@ QCoro::Task<QVariant> KioskController::cmdListLocalSongs(QVariantMap)
             {QStringLiteral("size"), song.size},
             {QStringLiteral("artist"), song.artist},
             {QStringLiteral("mediaType"), song.mediaType()},
+            {QStringLiteral("fileName"), song.fileName},
         });
     }
     co_return rows;

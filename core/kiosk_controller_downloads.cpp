@@ -232,7 +232,7 @@ QCoro::Task<void> KioskController::songDownloadWorker(std::shared_ptr<SongDownlo
                     run->skippedFiles.append(fileName);
             };
 
-            if (run->knownNames.contains(key) || pathEntryExists(target)) {
+            if (run->knownNames.contains(key)) {
                 skip();
             } else {
                 // Claimed now, so no other worker writes the same file meanwhile.
@@ -242,8 +242,10 @@ QCoro::Task<void> KioskController::songDownloadWorker(std::shared_ptr<SongDownlo
                 try {
                     checkSongDownloadName(serverSongRawFileName(song)); // as the server sent it
                     checkSongDownloadName(fileName);
-                    saved = co_await downloadFile(song.downloadUrl, target, m_downloadLimits,
-                                                  songFileCheck(song.mediaType), ExistingFile::keep, song.size);
+                    // A file of that name on disk is kept, and nothing is fetched.
+                    if (!pathEntryExists(target))
+                        saved = co_await downloadFile(song.downloadUrl, target, m_downloadLimits,
+                                                      songFileCheck(song.mediaType), ExistingFile::keep, song.size);
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -258,7 +260,7 @@ QCoro::Task<void> KioskController::songDownloadWorker(std::shared_ptr<SongDownlo
                         run->failures.append(QVariantMap{{QStringLiteral("title"), song.title},
                                                          {QStringLiteral("error"), run->lastError}});
                 } else if (!saved) {
-                    skip(); // a file of that name appeared while it was fetched
+                    skip(); // there before, or appeared while it was fetched
                 } else {
                     ++run->downloaded;
                     run->failureStreak = 0;

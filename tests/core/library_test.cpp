@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "core/kiosk_controller.h"
+#include "platform/file_ops.h"
 #include "platform/services.h"
 #include "songs/song_numbers.h"
 #include "support/fake_file_dialogs.h"
@@ -179,6 +180,31 @@ TEST(Library, ScanListsSongFilesInOrderAndKeepsTheirNumbers)
     controller.reset();
     auto restarted = startController();
     EXPECT_EQ(numbers(restarted->localSongs()), (QStringList{"900004", "900000", "305118", "900001", "900002", "900003"}));
+}
+
+// Linux tells "Zed Song - Band.kar" from "zed song - band.kar": two files,
+// two songs that customers can choose, each with a number of its own.
+TEST(Library, FilesNamedAlikeButForLetterCaseAreTwoSongs)
+{
+    if (kFileNamesIgnoreCase)
+        GTEST_SKIP() << "one file on this file system";
+    QTemporaryDir tree;
+    writeFile(tree.path() + "/Zed Song - Band.kar", "MThd upper");
+    writeFile(tree.path() + "/zed song - band.kar", "MThd lower");
+    setLibraryFolders({tree.path()});
+    auto controller = startController();
+    const QList<LocalSong> songs = controller->localSongs();
+    ASSERT_EQ(fileNames(songs), (QStringList{"Zed Song - Band.kar", "zed song - band.kar"}));
+    EXPECT_NE(songs[0].id, songs[1].id);
+    EXPECT_EQ(numbers(songs), (QStringList{"900000", "900001"}));
+    EXPECT_EQ(controller->localNumbers(), (QHash<QString, qint64>{{songs[0].path, 900000}, {songs[1].path, 900001}}));
+    controller->enqueueSongs({songs[1].id});
+    ASSERT_EQ(controller->queue().size(), 1);
+    EXPECT_EQ(controller->queue().first().song.path, tree.path() + "/zed song - band.kar");
+
+    // Both keep their numbers at the next start.
+    controller.reset();
+    EXPECT_EQ(numbers(startController()->localSongs()), (QStringList{"900000", "900001"}));
 }
 
 TEST(Library, FoldersAreReadInOrderWithProgress)
