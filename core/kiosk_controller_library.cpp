@@ -44,6 +44,17 @@ FolderScan scanOneFolder(QString folder, std::shared_ptr<std::atomic<qint64>> fi
 
 constexpr int kScanProgressMs = 250;
 
+// Writes local_numbers.json; the text of the failure, or nothing.
+QString writeSongNumbers(SongNumberRecord record)
+{
+    try {
+        KioskController::localNumbersDataFile().write(songNumbersJson(record));
+    } catch (...) {
+        return errorText(std::current_exception());
+    }
+    return QString();
+}
+
 // Text form of a setting element that is not text.
 QString folderText(const QVariant& value)
 {
@@ -147,13 +158,16 @@ QCoro::Task<qint64> KioskController::refreshLocalSongs()
             QList<LocalSong> songs = dropDuplicateSongs(std::move(found));
             const bool assigned = assignSongNumbers(songs, m_songNumbers, currentClock().now().date());
             if (assigned || m_localNumbersUnsaved) {
-                try {
-                    localNumbersDataFile().write(songNumbersJson(m_songNumbers));
-                    m_localNumbersUnsaved = false;
-                } catch (...) {
+                // A large library's record runs to megabytes: written by a
+                // worker, from a copy, so the screens stay responsive.
+                // A change made while the worker writes stays marked unsaved.
+                m_localNumbersUnsaved = false;
+                const QString why = co_await QtConcurrent::run(writeSongNumbers, m_songNumbers);
+                if (!self)
+                    co_return 0;
+                if (!why.isEmpty()) {
                     // Kept in memory; written again at the next scan.
                     m_localNumbersUnsaved = true;
-                    const QString why = errorText(std::current_exception());
                     logFailure(QStringLiteral("song numbers save"), why);
                     noteSaveProblem(QStringLiteral("local_numbers.json"), QStringLiteral("Song numbers"), why);
                 }
