@@ -127,7 +127,6 @@ public:
     void loadLocalNumbers();
     // The number each song holds, by path key (fileSystemPathKey).
     const QHash<QString, qint64>& localNumbers() const { return m_songNumbers.numbers; }
-    const SongNumberRecord& songNumberRecord() const { return m_songNumbers; }
     // The "libraryFolders" setting; the default "songs" folder (created) when empty.
     QStringList libraryFolders() const;
     // The first library folder that exists, else the default "songs" folder.

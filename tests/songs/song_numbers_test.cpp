@@ -122,7 +122,7 @@ TEST(SongNumbers, NoPresentSongsNumberEverChanges)
          {"/s/A.kar", "/s/B.kar"},
          {remove("/s/A.kar"), add("/s/C.kar"), restart(), add("/s/A.kar")},
          {{"/s/A.kar", "900000"}, {"/s/B.kar", "900001"}, {"/s/C.kar", "900002"}}},
-        {"the newer song keeps its number when the deleted file comes back (the Delta case)",
+        {"the newer song keeps its number when the deleted file comes back",
          {"/s/Alpha.kar", "/s/Delta.kar"},
          {remove("/s/Delta.kar"), later(91), add("/s/Charlie.kar"), add("/s/Delta.kar"), restart()},
          {{"/s/Alpha.kar", "900000"}, {"/s/Charlie.kar", "900001"}, {"/s/Delta.kar", "900002"}}},
