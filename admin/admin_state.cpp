@@ -153,6 +153,7 @@ LocalSongRow LocalSongRow::fromMap(const QVariant& value)
     r.size = argInt(m, QStringLiteral("size"));
     r.artist = argString(m, QStringLiteral("artist"));
     r.mediaType = argString(m, QStringLiteral("mediaType"));
+    r.fileName = argString(m, QStringLiteral("fileName"));
     return r;
 }
 

@@ -110,6 +110,7 @@ struct LocalSongRow {
     qint64 size = 0;
     QString artist;
     QString mediaType;
+    QString fileName; // the song file's name, which the delete questions show
 
     // Fails when the element is not a map or has no id.
     static LocalSongRow fromMap(const QVariant& value);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRandomGenerator>
 #include <algorithm>
 
 namespace melorun {
@@ -208,18 +209,38 @@ QStringList removeStaleTemporaryFiles(const QString& folder, const QStringList& 
     return removed;
 }
 
-QStringList removeStalePartialFiles(const QString& folder, const QStringList& extensions)
+namespace {
+const QString kDownloadPartPrefix = QStringLiteral(".melorun-download-");
+const QString kDownloadPartSuffix = QStringLiteral(".part");
+constexpr int kDownloadPartRandom = 8;
+} // namespace
+
+QString newDownloadPartName()
+{
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = kDownloadPartPrefix;
+    for (int i = 0; i < kDownloadPartRandom; ++i)
+        name += QLatin1Char(digits[QRandomGenerator::global()->bounded(int(sizeof digits) - 1)]);
+    return name + kDownloadPartSuffix;
+}
+
+bool isDownloadPartName(const QString& name)
+{
+    if (name.size() != kDownloadPartPrefix.size() + kDownloadPartRandom + kDownloadPartSuffix.size()
+        || !name.startsWith(kDownloadPartPrefix) || !name.endsWith(kDownloadPartSuffix))
+        return false;
+    const QStringView random = QStringView(name).mid(kDownloadPartPrefix.size(), kDownloadPartRandom);
+    return std::all_of(random.begin(), random.end(),
+                       [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'); });
+}
+
+QStringList removeStalePartialFiles(const QString& folder)
 {
     QStringList removed;
     const QDir dir(folder);
-    for (const QFileInfo& entry : dir.entryInfoList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden)) {
-        if (entry.isSymLink())
-            continue;
-        const QString name = entry.fileName().chopped(5).toLower(); // without ".part"
-        const bool ours = std::any_of(extensions.cbegin(), extensions.cend(), [&](const QString& extension) {
-            return name.size() > extension.size() && name.endsWith(extension.toLower());
-        });
-        if (!ours)
+    const QString pattern = kDownloadPartPrefix + QStringLiteral("*") + kDownloadPartSuffix;
+    for (const QFileInfo& entry : dir.entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (entry.isSymLink() || !isDownloadPartName(entry.fileName()))
             continue;
         if (QFile::remove(entry.absoluteFilePath()))
             removed.append(entry.fileName());

@@ -98,9 +98,19 @@ QString moveDamagedFileAside(const QString& path);
 // it is named, is the operator's and stays. Gives the names removed.
 QStringList removeStaleTemporaryFiles(const QString& folder, const QStringList& fileNames);
 
+// A new name for the file a download writes into before it takes its own
+// name: ".melorun-download-" with eight random letters and digits, then
+// ".part". Short, so that any file name the system allows can be downloaded
+// beside it, and the program's own, so that a leftover can be told from the
+// operator's files.
+QString newDownloadPartName();
+
+// Whether a file name is one newDownloadPartName gives.
+bool isDownloadPartName(const QString& name);
+
 // Removes the partial files that a download killed mid-way leaves in a folder
-// it writes to: "<name><extension>.part" for the given extensions (such as
-// ".mp4"), in any letter case. Gives the names removed.
-QStringList removeStalePartialFiles(const QString& folder, const QStringList& extensions);
+// it writes to: names that isDownloadPartName accepts, and nothing else (a
+// browser's "song.kar.part" is the operator's). Gives the names removed.
+QStringList removeStalePartialFiles(const QString& folder);
 
 } // namespace melorun

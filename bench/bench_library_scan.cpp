@@ -53,18 +53,16 @@ void buildTree(const QString& root)
 // rescans or started empty (the first scan, where every number is new).
 void scanAndNumber(benchmark::State& state, bool firstScan)
 {
-    QHash<QString, qint64> numbers;
-    QStringList order;
+    melorun::SongNumberRecord record;
     qint64 songs = 0;
     for (auto _ : state) {
         if (firstScan) {
             state.PauseTiming();
-            numbers.clear();
-            order.clear();
+            record = melorun::SongNumberRecord();
             state.ResumeTiming();
         }
         QList<melorun::LocalSong> list = melorun::dropDuplicateSongs(melorun::scanSongFolders({g_tree}));
-        melorun::assignSongNumbers(list, {numbers, order});
+        melorun::assignSongNumbers(list, record, QDate(2026, 3, 1));
         songs = list.size();
         benchmark::DoNotOptimize(list);
     }

@@ -26,6 +26,7 @@
 #include "songs/kar_parser.h"
 #include "songs/local_song.h"
 #include "songs/playback_engine.h"
+#include "songs/song_numbers.h"
 
 namespace melorun {
 
@@ -126,10 +127,12 @@ public:
     QCoro::Task<qint64> refreshLocalSongs();
     bool scanRunning() const { return m_scanRunning; }
     static QString localNumbersFile();
-    // local_numbers.json with its backup: an object of whole numbers.
+    // local_numbers.json with its backup: a record of song numbers in
+    // either form (parseSongNumbersJson).
     static DataFile localNumbersDataFile();
     void loadLocalNumbers();
-    const QHash<QString, qint64>& localNumbers() const { return m_localNumbers; }
+    // The number each song holds, by path key (fileSystemPathKey).
+    const QHash<QString, qint64>& localNumbers() const { return m_songNumbers.numbers; }
     // The "libraryFolders" setting; the default "songs" folder (created) when empty.
     QStringList libraryFolders() const;
     // The first library folder that exists, else the default "songs" folder.
@@ -358,8 +361,7 @@ private:
     bool m_adminOpen = false;
     bool m_adminRequested = false;
     SettingsStore m_settings;
-    QHash<QString, qint64> m_localNumbers;           // lower-cased path -> assigned number
-    QStringList m_localNumbersOrder;                 // insertion order of m_localNumbers
+    SongNumberRecord m_songNumbers;                  // local_numbers.json: the number each song holds
     bool m_localNumbersUnsaved = false;              // a write of local_numbers.json failed; retried at the next scan
     QList<DataProblem> m_dataProblems;
     bool m_historyUnreadable = false;                // until a print history is stored again

@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/values.h"
+#include "platform/file_ops.h"
 #include "songs/song_library.h"
 
 #include <QCoro/QCoroFuture>
@@ -26,7 +27,7 @@ FolderFix fixFolder(QString folder)
 {
     FolderFix fix;
     try {
-        fix.counts = fixSongFileNamesInFolder(folder);
+        fixSongFileNamesInFolder(folder, fix.counts);
     } catch (...) {
         fix.error = errorText(std::current_exception());
     }
@@ -73,6 +74,7 @@ QCoro::Task<QVariant> KioskController::cmdListLocalSongs(QVariantMap)
             {QStringLiteral("size"), song.size},
             {QStringLiteral("artist"), song.artist},
             {QStringLiteral("mediaType"), song.mediaType()},
+            {QStringLiteral("fileName"), song.fileName},
         });
     }
     co_return rows;
@@ -106,6 +108,12 @@ QCoro::Task<QVariant> KioskController::cmdFixSongFileNames(QVariantMap)
         const FolderFix fix = co_await QtConcurrent::run(fixFolder, folder);
         if (!self)
             co_return QVariant();
+        // A renamed file is the same song: its number goes with it, also
+        // for the renames made before a failure.
+        for (const auto& [from, to] : fix.counts.renames) {
+            if (m_songNumbers.move(m_songNumbers.keyOf(from), m_songNumbers.keyOf(to)))
+                m_localNumbersUnsaved = true;
+        }
         if (!fix.error.isEmpty())
             throw StateError(fix.error);
         for (const QString& problem : fix.counts.problems)
@@ -133,7 +141,7 @@ QCoro::Task<QVariant> KioskController::cmdAddLibraryFolder(QVariantMap)
     QSet<QString> before;
     before.reserve(m_localSongs.size());
     for (const LocalSong& song : m_localSongs)
-        before.insert(song.path.toLower());
+        before.insert(fileSystemPathKey(song.path));
     QStringList folders = libraryFolders();
     const QString lowerChosen = chosen->toLower();
     const bool listed =
@@ -152,11 +160,10 @@ QCoro::Task<QVariant> KioskController::cmdAddLibraryFolder(QVariantMap)
     qint64 added = 0;
     qint64 numbered = 0;
     for (const LocalSong& song : m_localSongs) {
-        const QString lowerPath = song.path.toLower();
-        if (!isPathUnder(lowerPath, lowerChosen))
+        if (!isPathUnder(song.path.toLower(), lowerChosen))
             continue;
         ++found;
-        if (before.contains(lowerPath))
+        if (before.contains(fileSystemPathKey(song.path)))
             continue;
         ++added;
         bool ok = false;

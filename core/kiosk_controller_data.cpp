@@ -44,18 +44,12 @@ void KioskController::checkDataFiles()
 void KioskController::removeStalePartialDownloads()
 {
     // No download runs yet: a partial file of one is what a killed run left.
-    QStringList songExtensions;
-    for (const QString& extension : songFileExtensions())
-        songExtensions.append(QLatin1Char('.') + extension);
     try {
-        const QList<QPair<QString, QStringList>> folders{
-            {appDocumentsFolder(QStringLiteral("songs")), songExtensions},
-            {downloadFolder(), songExtensions},
-            {backgroundsFolder(), {QStringLiteral(".mp4")}},
-            {soundFontsFolder(), {QStringLiteral(".sf2")}},
-        };
-        for (const auto& [folder, extensions] : folders) {
-            for (const QString& name : removeStalePartialFiles(folder, extensions))
+        QStringList folders{appDocumentsFolder(QStringLiteral("songs")), downloadFolder(), backgroundsFolder(),
+                            soundFontsFolder()};
+        folders.removeDuplicates();
+        for (const QString& folder : folders) {
+            for (const QString& name : removeStalePartialFiles(folder))
                 logLine(QStringLiteral("removed the partial download ") + folder + QLatin1Char('/') + name);
         }
     } catch (...) {

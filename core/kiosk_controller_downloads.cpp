@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 #include "base/detached.h"
 #include "base/errors.h"
 #include "base/values.h"
+#include "platform/file_ops.h"
 #include "platform/services.h"
 #include "platform/update_installer.h"
 #include "songs/song_file_name.h"
@@ -49,6 +51,20 @@ private:
     bool& m_flag;
 };
 
+// The checks a downloaded song passes before it takes its name: a KAR song
+// must be a standard MIDI file, any other song must not be empty.
+PartialFileCheck songFileCheck(const QString& mediaType)
+{
+    const bool kar = mediaType == QLatin1String("kar");
+    return [kar](QString partialPath) -> QCoro::Task<void> {
+        if (kar && !isMidiFile(partialPath))
+            throw StateError(QStringLiteral("Download failed: file is not a valid KAR/MIDI file."));
+        if (!kar && QFileInfo(partialPath).size() <= 0)
+            throw StateError(QStringLiteral("Download failed: the server sent an empty file."));
+        co_return;
+    };
+}
+
 // Two runs at once would fetch the same files into the same partial files
 // and delete each other's work, so a second one is refused.
 CommandError downloadBusy()
@@ -76,7 +92,10 @@ struct KioskController::SongDownloadRun {
     bool reportOwed = false;      // a throttled report waits for the interval's end
     bool ended = false;           // every worker is done: no more interim reports
     QString folder;
-    QSet<QString> knownNames;     // lower-cased file names in the library or being fetched
+    // File names in the library or being fetched, as the file system tells
+    // names apart (fileSystemPathKey).
+    QSet<QString> knownNames;
+    QVariantList skippedFiles; // the first few songs not fetched, by file name
     std::exception_ptr workerError;
     bool stopped = false; // the operator stopped the run before every song was handled
 };
@@ -158,8 +177,11 @@ QCoro::Task<QVariantMap> KioskController::downloadSongs(QVariantMap args)
     auto run = std::make_shared<SongDownloadRun>();
     run->songs = selected;
     run->folder = downloadFolder();
+    // The library as last read; the disk itself is asked before each fetch
+    // and again when a download takes its name, as a scan may still be
+    // running and files may have been copied in since.
     for (const LocalSong& song : m_localSongs)
-        run->knownNames.insert(cleanSongFileName(song.fileName).toLower());
+        run->knownNames.insert(fileSystemPathKey(cleanSongFileName(song.fileName)));
     run->lastReportMs = currentClock().monotonicMs();
 
     QPointer<KioskController> self(this);
@@ -195,6 +217,7 @@ QCoro::Task<QVariantMap> KioskController::downloadSongs(QVariantMap args)
         {QStringLiteral("failed"), run->failed},
         {QStringLiteral("stopped"), run->stopped},
         {QStringLiteral("failures"), run->failures},
+        {QStringLiteral("skippedFiles"), run->skippedFiles},
     };
 }
 
@@ -207,23 +230,28 @@ QCoro::Task<void> KioskController::songDownloadWorker(std::shared_ptr<SongDownlo
                 break;
             const ServerSong song = run->songs.at(run->next++);
             const QString fileName = cleanSongFileName(serverSongRawFileName(song));
-            const QString key = fileName.toLower();
+            const QString key = fileSystemPathKey(fileName);
+            const QString target = run->folder + QLatin1Char('/') + fileName;
+            const auto skip = [&] {
+                ++run->skipped;
+                if (run->skippedFiles.size() < kNamedFailures)
+                    run->skippedFiles.append(fileName);
+            };
 
             if (run->knownNames.contains(key)) {
-                ++run->skipped;
+                skip();
             } else {
                 // Claimed now, so no other worker writes the same file meanwhile.
                 run->knownNames.insert(key);
                 std::exception_ptr failure;
+                bool saved = false;
                 try {
                     checkSongDownloadName(serverSongRawFileName(song)); // as the server sent it
                     checkSongDownloadName(fileName);
-                    const QString target = run->folder + QLatin1Char('/') + fileName;
-                    co_await downloadFile(song.downloadUrl, target, m_downloadLimits);
-                    if (song.mediaType == QLatin1String("kar") && !isMidiFile(target)) {
-                        QFile::remove(target);
-                        throw StateError(QStringLiteral("Download failed: file is not a valid KAR/MIDI file."));
-                    }
+                    // A file of that name on disk is kept, and nothing is fetched.
+                    if (!pathEntryExists(target))
+                        saved = co_await downloadFile(song.downloadUrl, target, m_downloadLimits,
+                                                      songFileCheck(song.mediaType), ExistingFile::keep, song.size);
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -237,6 +265,8 @@ QCoro::Task<void> KioskController::songDownloadWorker(std::shared_ptr<SongDownlo
                     if (run->failures.size() < kNamedFailures)
                         run->failures.append(QVariantMap{{QStringLiteral("title"), song.title},
                                                          {QStringLiteral("error"), run->lastError}});
+                } else if (!saved) {
+                    skip(); // there before, or appeared while it was fetched
                 } else {
                     ++run->downloaded;
                     run->failureStreak = 0;

@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "base/atomic_file.h"
+#include "base/clock.h"
 #include "base/detached.h"
 #include "base/data_folders.h"
 #include "base/errors.h"
@@ -42,6 +43,17 @@ FolderScan scanOneFolder(QString folder, std::shared_ptr<std::atomic<qint64>> fi
 }
 
 constexpr int kScanProgressMs = 250;
+
+// Writes local_numbers.json; the text of the failure, or nothing.
+QString writeSongNumbers(SongNumberRecord record)
+{
+    try {
+        KioskController::localNumbersDataFile().write(songNumbersJson(record));
+    } catch (...) {
+        return errorText(std::current_exception());
+    }
+    return QString();
+}
 
 // Text form of a setting element that is not text.
 QString folderText(const QVariant& value)
@@ -144,15 +156,18 @@ QCoro::Task<qint64> KioskController::refreshLocalSongs()
             }
 
             QList<LocalSong> songs = dropDuplicateSongs(std::move(found));
-            const bool assigned = assignSongNumbers(songs, SongNumberMap{m_localNumbers, m_localNumbersOrder});
+            const bool assigned = assignSongNumbers(songs, m_songNumbers, currentClock().now().date());
             if (assigned || m_localNumbersUnsaved) {
-                try {
-                    localNumbersDataFile().write(songNumbersJson(m_localNumbers, m_localNumbersOrder));
-                    m_localNumbersUnsaved = false;
-                } catch (...) {
+                // A large library's record runs to megabytes: written by a
+                // worker, from a copy, so the screens stay responsive.
+                // A change made while the worker writes stays marked unsaved.
+                m_localNumbersUnsaved = false;
+                const QString why = co_await QtConcurrent::run(writeSongNumbers, m_songNumbers);
+                if (!self)
+                    co_return 0;
+                if (!why.isEmpty()) {
                     // Kept in memory; written again at the next scan.
                     m_localNumbersUnsaved = true;
-                    const QString why = errorText(std::current_exception());
                     logFailure(QStringLiteral("song numbers save"), why);
                     noteSaveProblem(QStringLiteral("local_numbers.json"), QStringLiteral("Song numbers"), why);
                 }
@@ -193,12 +208,10 @@ void KioskController::loadLocalNumbers()
         noteDataProblem(loaded.problem);
         if (!loaded.content)
             return;
-        const auto entries = parseSongNumbersJson(*loaded.content);
-        if (!entries)
+        auto record = parseSongNumbersJson(*loaded.content);
+        if (!record)
             return;
-        SongNumberMap map{m_localNumbers, m_localNumbersOrder};
-        for (const auto& [lowerPath, number] : *entries)
-            map.set(lowerPath, number);
+        m_songNumbers = std::move(*record);
     } catch (...) {
         // The folder could not be made: the numbers stay as they were.
         logFailure(QStringLiteral("song numbers load"), errorText(std::current_exception()));

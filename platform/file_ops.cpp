@@ -24,6 +24,12 @@ bool fail(QString* reason, int error)
 }
 } // namespace
 
+bool pathEntryExists(const QString& path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
 bool renameWithoutReplacing(const QString& from, const QString& to, QString* reason)
 {
     const QByteArray source = QFile::encodeName(from);

@@ -1,6 +1,7 @@
 #include "songs/downloads.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/data_file.h"
 #include "base/errors.h"
 #include "base/json.h"
 #include "base/values.h"
@@ -53,17 +55,66 @@ HttpLimits fileDownloadLimits()
     return limits;
 }
 
-QCoro::Task<void> downloadFile(QString address, QString target, HttpLimits limits, PartialFileCheck checkPartial)
+namespace {
+
+// The file a download is written into: counts what it takes and refuses
+// more than the expected length, so an answer that goes on is stopped there.
+class DownloadPartFile : public QFile {
+public:
+    using QFile::QFile;
+    void expect(qint64 bytes) { m_expected = bytes; }
+    qint64 expected() const { return m_expected; }
+    qint64 written() const { return m_written; }
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        if (m_expected >= 0 && m_written + length > m_expected) {
+            setErrorString(QStringLiteral("The server sent more than %1 bytes.").arg(m_expected));
+            return -1;
+        }
+        const qint64 done = QFile::writeData(data, length);
+        if (done > 0)
+            m_written += done;
+        return done;
+    }
+
+private:
+    qint64 m_expected = -1;
+    qint64 m_written = 0;
+};
+
+// A new file of its own in the folder, made only if no file has its name.
+std::unique_ptr<DownloadPartFile> createPartFile(const QString& folder)
+{
+    QString problem;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        auto file = std::make_unique<DownloadPartFile>(folder + QLatin1Char('/') + newDownloadPartName());
+        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return file;
+        problem = file->errorString();
+        if (file->exists())
+            continue; // another download's name: draw again
+        break;
+    }
+    throw StateError(QStringLiteral("Could not write a file in %1: %2").arg(folder, problem));
+}
+
+} // namespace
+
+QCoro::Task<bool> downloadFile(QString address, QString target, HttpLimits limits, PartialFileCheck checkPartial,
+                               ExistingFile existing, qint64 listedSize)
 {
     const QUrl url(address);
     if (!isFetchableUrl(url))
         throw StateError(unfetchableUrlMessage(url));
 
-    const QString partial = target + QStringLiteral(".part");
+    QString partial;
+    bool saved = false;
     std::exception_ptr failure;
     {
         HttpTransfer transfer{QNetworkRequest(url), limits};
-        std::unique_ptr<QFile> file;
+        std::unique_ptr<DownloadPartFile> file;
         try {
             transfer.start();
             co_await transfer.waitForHead();
@@ -76,30 +127,48 @@ QCoro::Task<void> downloadFile(QString address, QString target, HttpLimits limit
             if (type == QLatin1String("text/html") || type == QLatin1String("application/json"))
                 throw StateError(QStringLiteral("Download failed: the server did not send the file."));
 
-            file = std::make_unique<QFile>(partial);
-            if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw StateError(QStringLiteral("Could not write %1: %2").arg(partial, file->errorString()));
+            file = createPartFile(QFileInfo(target).path());
+            partial = file->fileName();
+            // The transfer holds a body to its Content-Length; without one,
+            // the server's list says how long the file is.
+            if (transfer.announcedLength() < 0 && listedSize > 0)
+                file->expect(listedSize);
             co_await transfer.streamTo(file.get());
             if (!file->flush())
                 throw StateError(QStringLiteral("Could not write %1: %2").arg(partial, file->errorString()));
+            if (file->expected() >= 0 && file->written() != file->expected())
+                throw StateError(
+                    QStringLiteral("The server sent %1 of %2 bytes.").arg(file->written()).arg(file->expected()));
             file->close();
             file.reset();
             if (checkPartial)
                 co_await checkPartial(partial);
 
-            // One step, so a file already there stays whole when it cannot be replaced.
             QString reason;
-            if (!renameReplacing(partial, target, &reason))
-                throw StateError(QStringLiteral("Could not move the download to %1: %2").arg(target, reason));
+            if (existing == ExistingFile::keep) {
+                // Decided at the move itself: a file that appeared meanwhile
+                // (copied in, or another download) is never written over.
+                if (renameWithoutReplacing(partial, target, &reason)) {
+                    saved = true;
+                } else if (!pathEntryExists(target)) {
+                    throw StateError(QStringLiteral("Could not move the download to %1: %2").arg(target, reason));
+                }
+            } else {
+                // One step, so a file already there stays whole when it cannot be replaced.
+                if (!renameReplacing(partial, target, &reason))
+                    throw StateError(QStringLiteral("Could not move the download to %1: %2").arg(target, reason));
+                saved = true;
+            }
         } catch (...) {
             failure = std::current_exception();
         }
         file.reset();
     }
-    if (failure) {
+    if (!saved && !partial.isEmpty())
         QFile::remove(partial);
+    if (failure)
         std::rethrow_exception(failure);
-    }
+    co_return saved;
 }
 
 bool isSoundFontFile(const QString& path)

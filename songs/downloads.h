@@ -15,18 +15,33 @@ namespace melorun {
 // head, no limit on the whole body but at most 60 s without any bytes.
 HttpLimits fileDownloadLimits();
 
-// Fetches address into target. The body goes into "<target>.part" as it
-// arrives and replaces target only when complete; on any failure the partial
-// file is removed and nothing is written to target. Refused: addresses other
-// than http/https, an error status (message: the server's "code", else
+// What a download does when a file already has the target's name.
+enum class ExistingFile {
+    replace, // the download takes its place (a background or SoundFont fetched again)
+    keep,    // the file stays untouched and the download is dropped (a song)
+};
+
+// Fetches address into target. The body goes, as it arrives, into a file of
+// its own in the target's folder (newDownloadPartName), which takes the
+// target's name only when complete and checked; on any failure it is removed
+// and nothing is written to target. Refused: addresses other than
+// http/https, an error status (message: the server's "code", else
 // "Download failed: HTTP <status>"), and a text/html or application/json
 // answer ("Download failed: the server did not send the file.").
-// checkPartial, when given, looks at the complete "<target>.part" before it
-// replaces anything and throws to refuse it: the partial file is removed and
-// an existing target stays as it was.
+// A body of another length than its Content-Length fails; so does one of
+// another length than listedSize (the size the server's list gives, when
+// above 0) when the answer carries no length: "The server sent N of M
+// bytes.", or "The server sent more than M bytes.", which stops the reading
+// there. checkPartial, when given, looks at the complete file before it
+// takes the target's name and throws to refuse it.
+// With ExistingFile::keep, a file that has the target's name at the moment
+// the download would take it (compared as the file system compares names)
+// is never replaced: the download is dropped and the answer is false. True
+// when the download was saved as target.
 using PartialFileCheck = std::function<QCoro::Task<void>(QString partialPath)>;
-QCoro::Task<void> downloadFile(QString address, QString target, HttpLimits limits = fileDownloadLimits(),
-                               PartialFileCheck checkPartial = {});
+QCoro::Task<bool> downloadFile(QString address, QString target, HttpLimits limits = fileDownloadLimits(),
+                               PartialFileCheck checkPartial = {}, ExistingFile existing = ExistingFile::replace,
+                               qint64 listedSize = 0);
 
 // True when the file starts with "RIFF" and bytes 8-11 are "sfbk".
 bool isSoundFontFile(const QString& path);

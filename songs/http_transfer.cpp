@@ -235,6 +235,10 @@ void HttpTransfer::throwIfFailed() const
         throw StateError(m_error);
     if (m_finished && m_reply && m_reply->error() == QNetworkReply::ProtocolUnknownError)
         throw StateError(redirectRefusal());
+    // A server that closes the connection in the middle of a body of known
+    // length sent only part of it.
+    if (m_finished && m_headReceived && m_reply && m_reply->error() == QNetworkReply::RemoteHostClosedError)
+        throwIfCutShort();
     if (m_finished && m_reply && isTransportError(m_reply->error()))
         throw StateError(m_reply->errorString());
     if (m_finished && !m_headReceived)
@@ -275,8 +279,7 @@ void HttpTransfer::capBody(qint64 cap, bool buffered)
             refuseBody();
     } else if (announced >= 0 && announced <= cap) {
         m_bodyCap = announced;
-        m_tooLargeMessage =
-            QStringLiteral("The server sent more than the %1 it announced; the transfer was stopped.").arg(byteSizeText(announced));
+        m_tooLargeMessage = QStringLiteral("The server sent more than %1 bytes.").arg(announced);
     } else {
         m_bodyCap = cap;
         m_tooLargeMessage = QStringLiteral("The download is larger than %1; the transfer was stopped.").arg(byteSizeText(cap));
@@ -317,9 +320,7 @@ void HttpTransfer::throwIfCutShort() const
     bool ok = false;
     const qint64 announced = m_reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
     if (ok && m_bytesRead < announced)
-        throw StateError(QStringLiteral("The connection closed before the whole answer arrived (%1 of %2 bytes).")
-                             .arg(m_bytesRead)
-                             .arg(announced));
+        throw StateError(QStringLiteral("The server sent %1 of %2 bytes.").arg(m_bytesRead).arg(announced));
 }
 
 QString HttpTransfer::mediaType() const

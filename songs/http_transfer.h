@@ -69,6 +69,8 @@ public:
     // ("type/subtype" in lower case, empty without a Content-Type header).
     int status() const { return m_status; }
     QString mediaType() const;
+    // The length the server announced for the body as sent, or -1.
+    qint64 announcedLength() const;
 
     // The whole body, read as it arrives. Fails like waitForHead, and as
     // soon as more than kMaxBufferedBodyBytes have arrived.
@@ -95,8 +97,6 @@ private:
     void onFinished();
     void throwIfFailed() const;
     void throwIfCutShort() const;
-    // The length the server announced for the body as sent, or -1.
-    qint64 announcedLength() const;
     QString redirectRefusal() const;
     // From now on the body may hold at most cap bytes (see readAll, streamTo).
     void capBody(qint64 cap, bool buffered);

@@ -4,6 +4,7 @@
 
 #include "base/data_folders.h"
 #include "base/errors.h"
+#include "platform/file_ops.h"
 #include "songs/growing_render.h"
 #include "synth/vaskel.h"
 
@@ -58,9 +59,11 @@ QByteArray cacheKeyText(const QString& songPath, qint64 songSize, double reverb,
     QStringList gainTexts;
     for (double g : gains)
         gainTexts << QString::number(g, 'g', 10);
-    // NUL separates the values: it cannot occur in a path.
+    // NUL separates the values: it cannot occur in a path. The song is known
+    // by its path as the file system tells paths apart, so two files whose
+    // names differ only in letter case have renders of their own on Linux.
     const QChar sep(u'\0');
-    return (songPath + sep + QString::number(songSize) + sep + QString::number(reverb, 'g', 10) + sep +
+    return (fileSystemPathKey(songPath) + sep + QString::number(songSize) + sep + QString::number(reverb, 'g', 10) + sep +
             gainTexts.join(QLatin1Char(',')) + sep + QString::number(keyShift) + sep + soundFontPath + sep +
             soundFontVersion(soundFontPath))
         .toUtf8();

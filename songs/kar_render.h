@@ -22,7 +22,8 @@ QString soundFontsFolder();
 bool isSoundFontPath(const QString& path);
 
 // The file name ("<hash>.wav") of a render in the cache. The hash is 32-bit
-// FNV-1a over a fixed text form of the six values and of the SoundFont
+// FNV-1a over a fixed text form of the six values (the song's path as the
+// file system tells paths apart, fileSystemPathKey) and of the SoundFont
 // file's size and modification time as found on disk, so equal values give
 // the same name in every run and a font replaced under the same name gives a
 // new one; the song's content is not part of it.

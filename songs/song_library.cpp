@@ -100,18 +100,18 @@ IdRegistry& idRegistry()
     return registry;
 }
 
-qint64 idForLowerPath(const QString& lowerPath)
+qint64 idForPathKey(const QString& key)
 {
     IdRegistry& registry = idRegistry();
     QMutexLocker lock(&registry.mutex);
-    const auto it = registry.byPath.constFind(lowerPath);
+    const auto it = registry.byPath.constFind(key);
     if (it != registry.byPath.constEnd())
         return it.value();
-    qint64 id = songPathHash(lowerPath);
+    qint64 id = songPathHash(key);
     while (registry.taken.contains(id))
         id = (id + 1) & 0x7fffffff;
     registry.taken.insert(id);
-    registry.byPath.insert(lowerPath, id);
+    registry.byPath.insert(key, id);
     return id;
 }
 
@@ -213,23 +213,23 @@ bool hasSongExtension(const QString& path)
     return songKindOf(path, false) != SongKind::None;
 }
 
-qint64 songPathHash(const QString& lowerPath)
+qint64 songPathHash(const QString& pathKey)
 {
     // FNV-1a over the UTF-16 code units: the same on every platform and run.
     quint32 hash = 2166136261u;
-    for (QChar c : lowerPath)
+    for (QChar c : pathKey)
         hash = (hash ^ c.unicode()) * 16777619u;
     return qint64(hash & 0x7fffffffu);
 }
 
 qint64 songIdForPath(const QString& path)
 {
-    return idForLowerPath(lowerCased(path));
+    return idForPathKey(kFileNamesIgnoreCase ? lowerCased(path) : path);
 }
 
 QList<LocalSong> dropDuplicateSongs(QList<LocalSong> songs)
 {
-    // Ids stand for lower-cased paths one to one, so they serve as the key.
+    // Ids stand for path keys one to one, so they serve as the key.
     QSet<qint64> seen;
     seen.reserve(songs.size());
     QList<LocalSong> kept;
@@ -312,6 +312,12 @@ QList<LocalSong> scanSongFolders(const QStringList& folders, QStringList* proble
 SongFileNameFixCounts fixSongFileNamesInFolder(const QString& folder)
 {
     SongFileNameFixCounts counts;
+    fixSongFileNamesInFolder(folder, counts);
+    return counts;
+}
+
+void fixSongFileNamesInFolder(const QString& folder, SongFileNameFixCounts& counts)
+{
     for (const QString& path : listSongFiles(folder, &counts.problems)) {
         const qsizetype nameStart = nameStartOf(path);
         const QString name = path.mid(nameStart);
@@ -326,16 +332,19 @@ SongFileNameFixCounts fixSongFileNamesInFolder(const QString& folder)
         const bool targetExists = status.type() != fs::file_type::not_found;
         if (error && targetExists)
             throw StateError(QStringLiteral("Cannot check existence of file, path = '%1' (%2)").arg(target, reasonText(error)));
-        if (targetExists && target.toLower() != path.toLower()) {
+        // Where names differ only in letter case for a file system that
+        // ignores it, the file found at the target is the file itself.
+        if (targetExists && fileSystemPathKey(target) != fileSystemPathKey(path)) {
             ++counts.conflicts;
             continue;
         }
-        if (renameWithoutReplacing(path, target))
+        if (renameWithoutReplacing(path, target)) {
             ++counts.renamed;
-        else
+            counts.renames.append({path, target});
+        } else {
             ++counts.conflicts;
+        }
     }
-    return counts;
 }
 
 } // namespace melorun

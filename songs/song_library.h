@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <atomic>
 #include <QString>
 #include <QStringList>
@@ -26,16 +27,18 @@ const QStringList& songFileExtensions();
 // later) is a song extension in any letter case.
 bool hasSongExtension(const QString& path);
 
-// The song id of a path: a 31-bit hash of the lower-cased path, or, when
-// another path already holds that id, the next free one. The same path
-// always gets the same id for the life of the process.
+// The song id of a path: a 31-bit hash of the path's file-system key
+// (fileSystemPathKey), or, when another path already holds that id, the next
+// free one. Paths the file system tells apart (on Linux "Zed.kar" and
+// "zed.kar") get two ids; the same file always gets the same id for the life
+// of the process.
 qint64 songIdForPath(const QString& path);
-// The first-choice id of a lower-cased path (the plain 31-bit hash).
-qint64 songPathHash(const QString& lowerPath);
+// The first-choice id of a path key (the plain 31-bit hash).
+qint64 songPathHash(const QString& pathKey);
 
-// The songs without repeats of a path (letter case ignored): the first
-// occurrence stays, so a file reached through two overlapping folders counts
-// once, under the earlier folder.
+// The songs without repeats of a file: the first occurrence stays, so a file
+// reached through two overlapping folders counts once, under the earlier
+// folder. Paths are compared as the file system compares them.
 QList<LocalSong> dropDuplicateSongs(QList<LocalSong> songs);
 
 // Whether the path is an existing folder (links followed). Throws StateError
@@ -61,6 +64,7 @@ struct SongFileNameFixCounts {
     qint64 renamed = 0;
     qint64 unchanged = 0;
     QStringList problems;   // sub-folders that could not be read
+    QList<QPair<QString, QString>> renames; // each file renamed: its old path and its new one
 };
 
 // Renames every song file under the folder to its clean name. A file whose
@@ -70,5 +74,8 @@ struct SongFileNameFixCounts {
 // system cannot tell whether a target exists; renames made before stay.
 // Runs in a background worker.
 SongFileNameFixCounts fixSongFileNamesInFolder(const QString& folder);
+// The same, counting into `counts` as it goes, so that the renames made
+// before a failure are known.
+void fixSongFileNamesInFolder(const QString& folder, SongFileNameFixCounts& counts);
 
 } // namespace melorun

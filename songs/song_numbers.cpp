@@ -1,6 +1,5 @@
 #include "songs/song_numbers.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -10,6 +9,7 @@
 
 #include "base/json.h"
 #include "base/values.h"
+#include "songs/song_file_name.h"
 #include "songs/song_library.h"
 
 namespace melorun {
@@ -46,12 +46,27 @@ QString songBookNumberFor(const QString& raw)
     return QString::number(mapped);
 }
 
-void SongNumberMap::set(const QString& lowerPath, qint64 number)
+void SongNumberRecord::set(const QString& key, qint64 number)
 {
     const qsizetype before = numbers.size();
-    numbers[lowerPath] = number;
+    numbers[key] = number;
     if (numbers.size() != before)
-        order.append(lowerPath);
+        order.append(key);
+    gone.remove(key);
+    lowerCasedKeys.remove(key);
+}
+
+bool SongNumberRecord::move(const QString& from, const QString& to)
+{
+    const auto it = numbers.constFind(from);
+    if (it == numbers.constEnd() || from == to)
+        return false;
+    const qint64 number = it.value();
+    numbers.erase(it);
+    gone.remove(from);
+    lowerCasedKeys.remove(from);
+    set(to, number);
+    return true;
 }
 
 namespace {
@@ -75,86 +90,199 @@ private:
     QSet<qint64> m_others;
 };
 
+// The six-digit number in the file name at the end of a path key.
+std::optional<qint64> nameNumberOfKey(const QString& key)
+{
+    qsizetype start = key.size();
+    while (start > 0 && key[start - 1] != u'/' && key[start - 1] != u'\\')
+        --start;
+    return sixDigitValue(parseSongFileName(key.mid(start)).number);
+}
+
+// Gives entries of the earlier form of the file to their files. That form
+// keyed songs by lower-cased path and listed only the first file of the
+// library that had it, so a key goes to that file: the first song, in library
+// order, whose lower-cased path it is (on Linux, "Zed.kar" before "zed.kar").
+bool adoptLowerCasedKeys(const QList<LocalSong>& songs, const std::vector<QString>& keys, SongNumberRecord& record)
+{
+    if (record.lowerCasedKeys.isEmpty())
+        return false;
+    QHash<QString, qsizetype> songByLowerPath;
+    songByLowerPath.reserve(songs.size());
+    for (qsizetype i = 0; i < songs.size(); ++i) {
+        QString lower = lowerCased(songs[i].path);
+        if (!songByLowerPath.contains(lower))
+            songByLowerPath.insert(std::move(lower), i);
+    }
+    bool changed = false;
+    const QList<QString> pending = record.lowerCasedKeys.values();
+    for (const QString& key : pending) {
+        const qsizetype i = songByLowerPath.value(key, -1);
+        if (i < 0)
+            continue;
+        const QString& exact = keys[size_t(i)];
+        if (exact == key) {
+            record.lowerCasedKeys.remove(key);
+            changed = true;
+        } else if (!record.numbers.contains(exact)) {
+            changed |= record.move(key, exact);
+        }
+    }
+    return changed;
+}
+
 } // namespace
 
-bool assignSongNumbers(QList<LocalSong>& songs, SongNumberMap map)
+bool assignSongNumbers(QList<LocalSong>& songs, SongNumberRecord& record, QDate today)
 {
-    // Songs in order of lower-cased file name; equal names keep list order.
-    const std::vector<qsizetype> order = songOrderByFileName(songs);
+    const qsizetype count = songs.size();
+    std::vector<QString> keys(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i)
+        keys[size_t(i)] = record.ignoreCase ? lowerCased(songs[i].path) : songs[i].path;
+    bool changed = adoptLowerCasedKeys(songs, keys, record);
 
-    auto give = [&](LocalSong& song, qint64 number) {
-        song.number = QString::number(number);
-        song.songBookNumber = songBookNumberFor(song.number);
-    };
-
-    // The numbers of the file names, first by name wins.
-    NumberSet used;
-    std::vector<qsizetype> needing;
-    for (qsizetype i : order) {
-        const auto own = sixDigitValue(songs[i].number);
-        if (own && !used.contains(*own))
-            used.insert(*own);
-        else
-            needing.push_back(i);
-    }
-
-    // What the map remembers for each song of the list.
-    NumberSet remembered;
-    std::vector<QString> lowerPaths(size_t(songs.size()));
-    std::vector<std::optional<qint64>> rememberedFor(size_t(songs.size()));
-    if (!map.numbers.isEmpty()) {
-        for (qsizetype i = 0; i < songs.size(); ++i) {
-            lowerPaths[size_t(i)] = lowerCased(songs[i].path);
-            const auto it = map.numbers.constFind(lowerPaths[size_t(i)]);
-            if (it != map.numbers.constEnd()) {
-                remembered.insert(it.value());
-                rememberedFor[size_t(i)] = it.value();
-            }
+    // What the record holds for each song; a key still in the earlier form
+    // belongs to no file yet.
+    std::vector<std::optional<qint64>> held(static_cast<size_t>(count));
+    std::vector<bool> cameBack(static_cast<size_t>(count), false);
+    QSet<QString> present;
+    present.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString& key = keys[size_t(i)];
+        present.insert(key);
+        if (record.lowerCasedKeys.contains(key))
+            continue;
+        const auto it = record.numbers.constFind(key);
+        if (it != record.numbers.constEnd()) {
+            held[size_t(i)] = it.value();
+            cameBack[size_t(i)] = record.gone.contains(key);
         }
     }
 
-    // Remembered numbers come back first, so that no song already numbered
-    // loses its number to a new file.
-    std::vector<qsizetype> fresh;
-    for (qsizetype i : needing) {
-        const std::optional<qint64> number = rememberedFor[size_t(i)];
-        if (number && !used.contains(*number)) {
+    // The numbers of files gone for less than the reserved time: all of them
+    // are kept from new numbers, those the kiosk gave also from file names.
+    NumberSet reserved;
+    NumberSet reservedGiven;
+    for (auto it = record.numbers.constBegin(); it != record.numbers.constEnd(); ++it) {
+        if (present.contains(it.key()) && !record.lowerCasedKeys.contains(it.key()))
+            continue;
+        auto day = record.gone.constFind(it.key());
+        if (day == record.gone.constEnd()) {
+            day = record.gone.insert(it.key(), today);
+            changed = true;
+        }
+        if (day.value().daysTo(today) >= kGoneSongNumberDays)
+            continue;
+        reserved.insert(it.value());
+        if (nameNumberOfKey(it.key()) != it.value())
+            reservedGiven.insert(it.value());
+    }
+
+    const auto give = [&](LocalSong& song, qint64 number) {
+        if (sixDigitValue(song.number) != number)
+            song.number = QString::number(number);
+        song.songBookNumber = songBookNumberFor(song.number);
+    };
+
+    // Songs in order of lower-cased file name; equal names keep list order.
+    const std::vector<qsizetype> order = songOrderByFileName(songs);
+    NumberSet used;
+    std::vector<bool> numbered(static_cast<size_t>(count), false);
+
+    // 1. Numbers held: first by songs present at the last numbering, then
+    // by songs whose file came back.
+    for (const bool returning : {false, true}) {
+        for (qsizetype i : order) {
+            const std::optional<qint64> number = held[size_t(i)];
+            if (!number || cameBack[size_t(i)] != returning || used.contains(*number))
+                continue;
+            if (returning && reserved.contains(*number))
+                continue;
             used.insert(*number);
             give(songs[i], *number);
+            numbered[size_t(i)] = true;
+        }
+    }
+
+    // 2. Numbers of file names.
+    std::vector<qsizetype> fresh;
+    for (qsizetype i : order) {
+        if (numbered[size_t(i)])
+            continue;
+        const auto own = sixDigitValue(songs[i].number);
+        if (own && !used.contains(*own) && !reservedGiven.contains(*own)) {
+            used.insert(*own);
+            give(songs[i], *own);
+            numbered[size_t(i)] = true;
+            record.set(keys[size_t(i)], *own);
+            changed = true;
         } else {
             fresh.push_back(i);
         }
     }
 
-    bool changed = false;
-    map.numbers.reserve(map.numbers.size() + qsizetype(fresh.size()));
+    // 3. New numbers.
     qint64 candidate = kFirstAutoNumber;
     for (qsizetype i : fresh) {
-        while (candidate <= kLastNumber && (used.contains(candidate) || remembered.contains(candidate)))
+        while (candidate <= kLastNumber && (used.contains(candidate) || reserved.contains(candidate)))
             ++candidate;
         if (candidate > kLastNumber)
             break;
         used.insert(candidate);
-        QString& lowerPath = lowerPaths[size_t(i)];
-        if (lowerPath.isEmpty())
-            lowerPath = lowerCased(songs[i].path);
-        map.set(lowerPath, candidate);
         give(songs[i], candidate);
+        numbered[size_t(i)] = true;
+        record.set(keys[size_t(i)], candidate);
         changed = true;
+    }
+
+    // Files that came back are present again.
+    for (qsizetype i = 0; i < count; ++i) {
+        if (cameBack[size_t(i)] && record.gone.remove(keys[size_t(i)]) > 0)
+            changed = true;
     }
     return changed;
 }
 
-QByteArray songNumbersJson(const QHash<QString, qint64>& numbers, const QStringList& order)
+namespace {
+const QString kFormatMember = QStringLiteral("#format");
+const QString kGonePrefix = QStringLiteral("#gone ");
+const QString kLowerCasedPrefix = QStringLiteral("#lower-cased ");
+constexpr qint64 kFormat = 2;
+
+qint64 dayNumber(QDate day) { return qint64(day.year()) * 10000 + day.month() * 100 + day.day(); }
+
+std::optional<QDate> dayOfNumber(qint64 value)
+{
+    const QDate day(int(value / 10000), int(value / 100 % 100), int(value % 100));
+    if (value <= 0 || !day.isValid())
+        return std::nullopt;
+    return day;
+}
+} // namespace
+
+QByteArray songNumbersJson(const SongNumberRecord& record)
 {
     OrderedMembers members;
-    members.reserve(order.size());
-    for (const QString& path : order)
-        members.append({path, numbers.value(path)});
+    members.reserve(record.numbers.size() + record.gone.size() + record.lowerCasedKeys.size() + 1);
+    members.append({kFormatMember, kFormat});
+    QSet<QString> written;
+    written.reserve(record.numbers.size());
+    for (const QString& key : record.order) {
+        const auto it = record.numbers.constFind(key);
+        if (it == record.numbers.constEnd() || written.contains(key))
+            continue;
+        written.insert(key);
+        members.append({key, it.value()});
+        const auto day = record.gone.constFind(key);
+        if (day != record.gone.constEnd())
+            members.append({kGonePrefix + key, dayNumber(day.value())});
+        if (record.lowerCasedKeys.contains(key))
+            members.append({kLowerCasedPrefix + key, qint64(1)});
+    }
     return compactJsonObject(members);
 }
 
-std::optional<QList<QPair<QString, qint64>>> parseSongNumbersJson(const QByteArray& text)
+std::optional<SongNumberRecord> parseSongNumbersJson(const QByteArray& text)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
@@ -162,20 +290,57 @@ std::optional<QList<QPair<QString, qint64>>> parseSongNumbersJson(const QByteArr
         return std::nullopt;
     const QJsonObject object = doc.object();
 
-    QList<QPair<QString, qint64>> entries;
-    entries.reserve(object.size());
-    for (const QString& name : jsonMemberNames(text)) {
+    SongNumberRecord record;
+    QHash<QString, QDate> gone;
+    QSet<QString> lowerCased;
+    bool formatSeen = false;
+    const QStringList names = jsonMemberNames(text);
+    if (names.size() != object.size())
+        return std::nullopt;
+    record.numbers.reserve(object.size());
+    for (const QString& name : names) {
         const QJsonValue value = object.value(name);
         if (!value.isDouble())
             return std::nullopt;
         const auto number = numberToInt(fromJson(value));
         if (!number)
             return std::nullopt;
-        entries.append({name, *number});
+        if (!name.startsWith(u'#')) {
+            record.set(name, *number);
+        } else if (name == kFormatMember) {
+            if (*number != kFormat)
+                return std::nullopt;
+            formatSeen = true;
+        } else if (name.startsWith(kGonePrefix)) {
+            const auto day = dayOfNumber(*number);
+            if (!day)
+                return std::nullopt;
+            gone.insert(name.mid(kGonePrefix.size()), *day);
+        } else if (name.startsWith(kLowerCasedPrefix) && *number == 1) {
+            lowerCased.insert(name.mid(kLowerCasedPrefix.size()));
+        } else {
+            return std::nullopt;
+        }
     }
-    if (entries.size() != object.size())
-        return std::nullopt;
-    return entries;
+    // The notes must name entries of the file.
+    for (auto it = gone.constBegin(); it != gone.constEnd(); ++it) {
+        if (!record.numbers.contains(it.key()))
+            return std::nullopt;
+        record.gone.insert(it.key(), it.value());
+    }
+    for (const QString& key : lowerCased) {
+        if (!record.numbers.contains(key))
+            return std::nullopt;
+    }
+    if (formatSeen) {
+        record.lowerCasedKeys = lowerCased;
+    } else {
+        if (!gone.isEmpty() || !lowerCased.isEmpty())
+            return std::nullopt;
+        // The earlier form keyed every path in lower case.
+        record.lowerCasedKeys = QSet<QString>(record.order.cbegin(), record.order.cend());
+    }
+    return record;
 }
 
 } // namespace melorun

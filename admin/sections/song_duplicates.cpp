@@ -12,43 +12,86 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <string>
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 namespace melorun {
 
 namespace {
-constexpr int kDialogGroupLines = 12;
+
+// A file name that a label can wrap: long runs without a blank may break
+// after every few characters (a zero-width space), so no name runs out of
+// the dialog.
+QString wrappableFileName(const QString& name)
+{
+    constexpr int kLongestRun = 24;
+    QString out;
+    out.reserve(name.size() + name.size() / kLongestRun);
+    int run = 0;
+    for (const QChar c : name) {
+        out.append(c);
+        run = c.isSpace() ? 0 : run + 1;
+        if (run >= kLongestRun && !c.isHighSurrogate()) {
+            out.append(QChar(0x200B));
+            run = 0;
+        }
+    }
+    return out;
+}
+
+// One file of a group: what becomes of it and its name.
+QWidget* fileLine(const LocalSongRow& row, bool kept, QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(12, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* what = adminLabel(kept ? QStringLiteral("Keep") : QStringLiteral("Delete"), uiFont(13, QFont::DemiBold),
+                            kept ? adminColors::positive : adminColors::errorText, line);
+    what->setFixedWidth(52);
+    auto* name = adminLabel(wrappableFileName(row.fileName), uiFont(13), adminColors::text, line);
+    name->setObjectName(kept ? QStringLiteral("keptFile") : QStringLiteral("deletedFile"));
+    name->setAccessibleName(row.fileName);
+    name->setWordWrap(true);
+    layout->addWidget(what, 0, Qt::AlignTop);
+    layout->addWidget(name, 1);
+    return line;
+}
+
 } // namespace
 
 QString reducedSongText(const QString& text)
 {
-    const QString folded = text.toCaseFolded();
+    // Full case folding ("Straße" meets "STRASSE"), which may leave
+    // decomposed text, so the composed form comes after.
+    UErrorCode status = U_ZERO_ERROR;
+    const auto* source = reinterpret_cast<const UChar*>(text.utf16());
+    const int32_t foldedLength = u_strFoldCase(nullptr, 0, source, int32_t(text.size()), U_FOLD_CASE_DEFAULT, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+        return text;
+    std::u16string folded(size_t(foldedLength), u'\0');
+    status = U_ZERO_ERROR;
+    u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), foldedLength, source, int32_t(text.size()), U_FOLD_CASE_DEFAULT,
+                  &status);
+    if (U_FAILURE(status))
+        return text;
+    const QString composed =
+        QString::fromUtf16(folded.data(), qsizetype(folded.size())).normalized(QString::NormalizationForm_C);
+
     QString out;
-    out.reserve(folded.size());
-    for (qsizetype i = 0; i < folded.size(); ++i) {
-        char32_t c = folded[i].unicode();
-        qsizetype width = 1;
-        if (folded[i].isHighSurrogate() && i + 1 < folded.size() && folded[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(folded[i], folded[i + 1]);
-            width = 2;
-        }
-        switch (QChar::category(c)) {
-        case QChar::Letter_Uppercase:
-        case QChar::Letter_Lowercase:
-        case QChar::Letter_Titlecase:
-        case QChar::Letter_Modifier:
-        case QChar::Letter_Other:
-        case QChar::Number_DecimalDigit:
-        case QChar::Number_Letter:
-        case QChar::Number_Other:
-        case QChar::Mark_NonSpacing: // Thai vowels and tone marks, combining accents
-        case QChar::Mark_SpacingCombining:
-        case QChar::Mark_Enclosing:
-            out.append(QStringView(folded).mid(i, width));
-            break;
-        default:
-            break;
-        }
-        i += width - 1;
+    out.reserve(composed.size());
+    const auto* units = reinterpret_cast<const UChar*>(composed.utf16());
+    const int32_t length = int32_t(composed.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U16_NEXT(units, i, length, c);
+        // Blanks and punctuation do not count; everything else does.
+        if ((U_GET_GC_MASK(c) & (U_GC_Z_MASK | U_GC_P_MASK)) == 0)
+            out.append(QStringView(composed).mid(start, i - start));
     }
     return out;
 }
@@ -116,24 +159,26 @@ QDialog* duplicatesDialog(QWidget* parent, const QList<QList<LocalSongRow>>& gro
     auto* scroll = new QScrollArea(dialog);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setMaximumHeight(220);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMaximumHeight(300);
     auto* lines = new QWidget(scroll);
     auto* linesCol = new QVBoxLayout(lines);
     linesCol->setContentsMargins(0, 0, 0, 0);
     linesCol->setSpacing(4);
-    for (qsizetype i = 0; i < groups.size() && i < kDialogGroupLines; ++i) {
+    for (qsizetype i = 0; i < groups.size(); ++i) {
         const LocalSongRow& first = groups[i].first();
         QString line = first.title;
         if (!first.artist.isEmpty())
             line += QStringLiteral(" - ") + first.artist;
         line += QStringLiteral("  (%1 copies)").arg(groups[i].size());
-        auto* l = adminLabel(line, uiFont(13), adminColors::text, lines);
+        auto* l = adminLabel(line, uiFont(13, QFont::DemiBold), adminColors::text, lines);
         l->setWordWrap(true);
+        if (i > 0)
+            linesCol->addSpacing(6);
         linesCol->addWidget(l);
+        for (qsizetype copy = 0; copy < groups[i].size(); ++copy)
+            linesCol->addWidget(fileLine(groups[i][copy], copy == 0, lines));
     }
-    if (groups.size() > kDialogGroupLines)
-        linesCol->addWidget(adminLabel(QStringLiteral("... and %1 more").arg(groups.size() - kDialogGroupLines), uiFont(13),
-                                  adminColors::textMuted, lines));
     scroll->setWidget(lines);
     col->addWidget(scroll);
     col->addWidget(

@@ -13,9 +13,12 @@ class QWidget;
 
 namespace melorun {
 
-// Lower case (Unicode case folding) with everything but letters, digits and
-// their marks removed, in any script; accents stay as written, so "Mưa" and
-// "Mùa" stay apart while "My Song!" and "my-song" meet.
+// The text as copies of one song are compared: Unicode case folding, then
+// the composed form (NFC), without blanks and punctuation (the Unicode
+// categories Z and P). Everything else counts: letters and marks of every
+// script, digits, symbols ("C♯" and "C♭" stay apart, so do "Me + You" and
+// "Me & You"), emoji and joiners. So "My Song!" and "my-song" meet, while
+// "Mưa" and "Mùa" do not.
 QString reducedSongText(const QString& text);
 
 // Media type, reduced title and reduced artist. Empty for a row whose reduced
@@ -28,7 +31,8 @@ QString duplicateKey(const LocalSongRow& row);
 QList<QList<LocalSongRow>> duplicateGroups(const QList<LocalSongRow>& rows);
 
 // The list of duplicate groups and the question whether to delete the extra
-// copies ("Remove N" accepts).
+// copies ("Remove N" accepts). Every file that would be deleted is named, by
+// its file name, under the copy of its group that is kept.
 QDialog* duplicatesDialog(QWidget* parent, const QList<QList<LocalSongRow>>& groups, qint64 toDelete);
 
 } // namespace melorun

@@ -37,7 +37,8 @@ QString formatFileSize(qint64 size);
 // The "Song Sync" tile's value: "Error" after a failed load or download, else "Ready".
 QString songSyncValue(bool failed);
 // The status line after a download run: the counts, whether it was stopped,
-// and the failed songs the answer names.
+// the files already on this device that were kept, and the failed songs the
+// answer names.
 QString downloadSummary(const QVariantMap& answer);
 // The message after "Add From Local" chose a folder.
 QString addFromLocalMessage(const QVariantMap& answer);

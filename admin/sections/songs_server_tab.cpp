@@ -30,6 +30,16 @@ QString downloadSummary(const QVariantMap& answer)
                        .arg(countOf(answer, "downloaded"))
                        .arg(countOf(answer, "skipped"))
                        .arg(countOf(answer, "requested"));
+    // Songs skipped because a file of that name is on this device: named, so
+    // the operator knows which files were kept.
+    QStringList kept;
+    for (const QVariant& name : answer.value(QStringLiteral("skippedFiles")).toList()) {
+        kept.append(name.toString());
+        if (kept.size() == 5)
+            break;
+    }
+    if (!kept.isEmpty())
+        text += QStringLiteral(" Already on this device: ") + kept.join(QStringLiteral("; ")) + QLatin1Char('.');
     if (const qint64 failed = countOf(answer, "failed"); failed > 0) {
         text += QStringLiteral(" %1 failed - tap Download again to retry them.").arg(failed);
         QStringList named;

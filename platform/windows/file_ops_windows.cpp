@@ -5,6 +5,11 @@
 
 namespace melorun {
 
+bool pathEntryExists(const QString& path)
+{
+    return ::GetFileAttributesW(reinterpret_cast<LPCWSTR>(path.utf16())) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool renameWithoutReplacing(const QString& from, const QString& to, QString* reason)
 {
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.

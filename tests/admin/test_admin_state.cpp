@@ -97,10 +97,10 @@ TEST(AdminRecordReaders, DefaultsRequiredIdsAndKinds)
               (DownloadProgress{"Scanning", 2, 4, 0, 0, 1, ""}));
     EXPECT_THROW(DownloadProgress::fromMap(m({{"total", "4"}})), StateError);
 
-    EXPECT_EQ(LocalSongRow::fromMap(m({{"id", 3.0}})), (LocalSongRow{3, "", "", 0, "", ""}));
+    EXPECT_EQ(LocalSongRow::fromMap(m({{"id", 3.0}})), (LocalSongRow{3, "", "", 0, "", "", ""}));
     EXPECT_EQ(LocalSongRow::fromMap(m({{"id", 4}, {"title", "T"}, {"songBookNumber", "10001"}, {"size", 99},
-                                       {"artist", "A"}, {"mediaType", "kar"}})),
-              (LocalSongRow{4, "T", "10001", 99, "A", "kar"}));
+                                       {"artist", "A"}, {"mediaType", "kar"}, {"fileName", "T - A.kar"}})),
+              (LocalSongRow{4, "T", "10001", 99, "A", "kar", "T - A.kar"}));
     EXPECT_THROW(LocalSongRow::fromMap(m({{"title", "no id"}})), StateError);
     EXPECT_THROW(LocalSongRow::fromMap(QVariant(5)), StateError);
 

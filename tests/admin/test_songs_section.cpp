@@ -35,10 +35,10 @@ QVariantMap m(std::initializer_list<std::pair<QString, QVariant>> entries)
 }
 
 QVariantMap song(qint64 id, const QString& title, const QString& number = {}, qint64 size = 2048,
-                 const QString& artist = {}, const QString& type = "kar")
+                 const QString& artist = {}, const QString& type = "kar", const QString& fileName = {})
 {
     return m({{"id", id}, {"title", title}, {"songBookNumber", number}, {"size", size}, {"artist", artist},
-              {"mediaType", type}});
+              {"mediaType", type}, {"fileName", fileName}});
 }
 
 LocalSongRow row(qint64 id, const QString& title, const QString& artist, qint64 size, const QString& type = "kar")
@@ -139,6 +139,10 @@ TEST(SongsHelpers, SizesSyncValuesAndDuplicateGroups)
          "Download finished. Downloaded 2, skipped 0, requested 2."},
         {m({{"requested", 9}, {"downloaded", 1}, {"skipped", 1}, {"failed", 0}, {"stopped", true}}),
          "Download stopped. Downloaded 1, skipped 1, requested 9."},
+        {m({{"requested", 3}, {"downloaded", 1}, {"skipped", 2}, {"failed", 0},
+            {"skippedFiles", QVariantList{"500731 - Good Over - Operator.kar", "Mine.kar"}}}),
+         "Download finished. Downloaded 1, skipped 2, requested 3. Already on this device: "
+         "500731 - Good Over - Operator.kar; Mine.kar."},
         {m({{"requested", 8}, {"downloaded", 1}, {"skipped", 0}, {"failed", 7},
             {"failures", QVariantList{m({{"title", "A"}, {"error", "Download failed: HTTP 404"}}),
                                       m({{"title", "B"}, {"error", "x"}}), m({{"title", "C"}, {"error", "x"}}),
@@ -185,6 +189,21 @@ TEST(SongsHelpers, SizesSyncValuesAndDuplicateGroups)
         {row(1, "ЛЕТО 2020!", "группа", 1), row(2, "лето-2020", "Группа", 1), true},
         {row(1, "Émilie", "Ñu", 1), row(2, "ÉMILIE", "ñu", 1), true}, // case folds, accents stay
         {row(1, "!!!", "Band", 1), row(2, "...", "Band", 1), false}, // nothing left of the title
+        // Symbols, emoji and joiners count; only blanks and punctuation do not.
+        {row(1, "Prelude in C♯ Minor", "Rachmaninoff", 1), row(2, "Prelude in C♭ Minor", "Rachmaninoff", 1), false},
+        {row(1, "Prelude in C♯ Minor", "Rachmaninoff", 1), row(2, "Prelude in C Minor", "Rachmaninoff", 1), false},
+        {row(1, "Prelude in C♭ Minor", "Rachmaninoff", 1), row(2, "Prelude in C Minor", "Rachmaninoff", 1), false},
+        {row(1, "Love ❤", "", 1), row(2, "Love 💔", "", 1), false},
+        {row(1, "Love ❤", "", 1), row(2, "Love", "", 1), false},
+        {row(1, "Me + You", "", 1), row(2, "Me & You", "", 1), false},
+        // Persian, with and without the zero-width non-joiner.
+        {row(1, "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645", "", 1),
+         row(2, "\u0645\u06cc\u062e\u0648\u0627\u0647\u0645", "", 1), false},
+        {row(1, "Love ❤", "", 1), row(2, "love❤!", "", 1), true},
+        {row(1, "Straße", "", 1), row(2, "STRASSE", "", 1), true},                    // full case folding
+        {row(1, "Cafe\u0301", "", 1), row(2, "Café", "", 1), true},                   // one text, two encodings
+        {row(1, "Me\u00a0+\u2003You", "", 1), row(2, "Me+You", "", 1), true},        // every kind of blank
+        {row(1, "«Oh» – “Yes”…", "", 1), row(2, "Oh Yes", "", 1), true},               // every kind of punctuation
     };
     for (const Pair& p : pairs)
         EXPECT_EQ(duplicateGroups({p.a, p.b}).size(), p.grouped ? 1 : 0)
@@ -383,21 +402,47 @@ TEST(SongsSection, RemoveDuplicateDeletesEveryCopyButTheLargest)
     EXPECT_TRUE(c.waitMessage("No duplicate songs found."));
 }
 
-TEST(SongsSection, RemoveDuplicateListsTwelveGroupsThenTheRest)
+// The question names every file that would be deleted, by its file name,
+// under the copy of its group that is kept, for as many groups as there are.
+TEST(SongsSection, RemoveDuplicateListsEveryFileToDeleteBesideTheCopyKept)
 {
-    QVariantList rows;
+    const QString longName = QStringLiteral("Supercalifragilisticexpialidocious_Extended_Dance_Remix_Version_2024"
+                                            "_Remastered_Karaoke_Edition - The Very Long Band Name.kar");
+    QVariantList rows{song(1, "My Song", "", 100, "Band", "kar", "My Song - Band.kar"),
+                      song(5, "my-song", "", 300, "Band", "kar", "music/my-song - band.kar"),
+                      song(3, "MY SONG!", "", 300, "Band", "kar", "MY SONG! - Band.kar"),
+                      song(6, "Supercalifragilistic", "", 10, "", "kar", longName),
+                      song(7, "supercalifragilistic", "", 20, "", "kar", "supercalifragilistic.kar")};
     for (int g = 0; g < 15; ++g)
         for (int copy = 0; copy < 2; ++copy)
-            rows.append(song(g * 10 + copy, QStringLiteral("Song %1").arg(QChar('a' + g)), "", 100 + copy));
+            rows.append(song(100 + g * 10 + copy, QStringLiteral("Song %1").arg(QChar('a' + g)), "", 100 + copy, "", "kar",
+                             QStringLiteral("Song %1 (copy %2).kar").arg(QChar('a' + g)).arg(copy)));
     Console c(rows);
     c.library();
     ASSERT_TRUE(test::tapText(c.shell.get(), "Remove Duplicate"));
     QDialog* d = c.dialog();
     ASSERT_TRUE(d);
-    EXPECT_TRUE(test::findByText(d, "Song l  (2 copies)"));
-    EXPECT_FALSE(test::findByText(d, "Song m  (2 copies)"));
-    EXPECT_TRUE(test::findByText(d, "... and 3 more"));
+    // Group by group: the kept file, then the files to delete.
+    QStringList expected{"keep MY SONG! - Band.kar", "delete music/my-song - band.kar", "delete My Song - Band.kar"};
+    for (int g = 0; g < 15; ++g)
+        expected << QStringLiteral("keep Song %1 (copy 1).kar").arg(QChar('a' + g))
+                 << QStringLiteral("delete Song %1 (copy 0).kar").arg(QChar('a' + g));
+    expected << "keep supercalifragilistic.kar" << "delete " + longName;
+    QStringList listed;
+    for (QLabel* label : d->findChildren<QLabel*>()) {
+        if (label->objectName() == "keptFile" || label->objectName() == "deletedFile")
+            listed << (label->objectName() == "keptFile" ? "keep " : "delete ") + label->accessibleName();
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_TRUE(test::findByText(d, "MY SONG! - Band  (3 copies)"));
+    EXPECT_TRUE(test::findByText(d, "Remove 18"));
+    EXPECT_EQ(d->width(), 420);
     test::grabToPng(d, "songs_duplicates");
+    // The last group, with a long name wrapped inside the dialog.
+    auto* scroll = d->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    test::grabToPng(d, "songs_duplicates_end");
     c.answer(d, "Cancel");
     EXPECT_EQ(adminChannel().count("deleteLocalSongs"), 0);
 }

@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "core/kiosk_controller.h"
+#include "platform/file_ops.h"
 #include "platform/services.h"
 #include "songs/song_numbers.h"
 #include "support/fake_file_dialogs.h"
@@ -149,11 +150,12 @@ TEST(Library, ScanListsSongFilesInOrderAndKeepsTheirNumbers)
     EXPECT_EQ(songs[1].artist, "Some Artist");
     EXPECT_FALSE(songs[4].isVideo || songs[4].isMp3);
 
+    // Every song's number, by its path as the file system tells paths apart.
     const QString numbersFile = KioskController::localNumbersFile();
-    const QString lower = root.toLower();
-    const QByteArray expected = "{\"" + (lower + "/deep/.hidden.mp3").toUtf8() + "\":900000,\"" + (lower + "/a.mp4").toUtf8() +
-                                "\":900001,\"" + (lower + "/b.kar").toUtf8() + "\":900002,\"" +
-                                (lower + "/deep/er/c.midi").toUtf8() + "\":900003}";
+    const QByteArray r = root.toUtf8();
+    const QByteArray expected = "{\"#format\":2,\"" + r + "/305118 - My Song - Some Artist.kar\":305118,\"" + r +
+                                "/deep/.hidden.mp3\":900000,\"" + r + "/A.MP4\":900001,\"" + r + "/b.kar\":900002,\"" + r +
+                                "/deep/er/c.Midi\":900003}";
     EXPECT_EQ(readAll(numbersFile), expected);
 
     // A second scan changes nothing and leaves the file alone.
@@ -172,12 +174,37 @@ TEST(Library, ScanListsSongFilesInOrderAndKeepsTheirNumbers)
     EXPECT_EQ(rescan(*controller).count, 6);
     EXPECT_EQ(fileNames(controller->localSongs()).first(), "!first.kar");
     EXPECT_EQ(numbers(controller->localSongs()), (QStringList{"900004", "900000", "305118", "900001", "900002", "900003"}));
-    EXPECT_EQ(readAll(numbersFile), expected.chopped(1) + ",\"" + (lower + "/!first.kar").toUtf8() + "\":900004}");
+    EXPECT_EQ(readAll(numbersFile), expected.chopped(1) + ",\"" + r + "/!first.kar\":900004}");
 
     // A controller started later reads the same numbers back.
     controller.reset();
     auto restarted = startController();
     EXPECT_EQ(numbers(restarted->localSongs()), (QStringList{"900004", "900000", "305118", "900001", "900002", "900003"}));
+}
+
+// Linux tells "Zed Song - Band.kar" from "zed song - band.kar": two files,
+// two songs that customers can choose, each with a number of its own.
+TEST(Library, FilesNamedAlikeButForLetterCaseAreTwoSongs)
+{
+    if (kFileNamesIgnoreCase)
+        GTEST_SKIP() << "one file on this file system";
+    QTemporaryDir tree;
+    writeFile(tree.path() + "/Zed Song - Band.kar", "MThd upper");
+    writeFile(tree.path() + "/zed song - band.kar", "MThd lower");
+    setLibraryFolders({tree.path()});
+    auto controller = startController();
+    const QList<LocalSong> songs = controller->localSongs();
+    ASSERT_EQ(fileNames(songs), (QStringList{"Zed Song - Band.kar", "zed song - band.kar"}));
+    EXPECT_NE(songs[0].id, songs[1].id);
+    EXPECT_EQ(numbers(songs), (QStringList{"900000", "900001"}));
+    EXPECT_EQ(controller->localNumbers(), (QHash<QString, qint64>{{songs[0].path, 900000}, {songs[1].path, 900001}}));
+    controller->enqueueSongs({songs[1].id});
+    ASSERT_EQ(controller->queue().size(), 1);
+    EXPECT_EQ(controller->queue().first().song.path, tree.path() + "/zed song - band.kar");
+
+    // Both keep their numbers at the next start.
+    controller.reset();
+    EXPECT_EQ(numbers(startController()->localSongs()), (QStringList{"900000", "900001"}));
 }
 
 TEST(Library, FoldersAreReadInOrderWithProgress)
@@ -341,19 +368,24 @@ TEST(Library, NumbersFileIsReadAtStartUnlessItIsBad)
     QTemporaryDir tree;
     writeFile(tree.path() + "/song.kar");
     setLibraryFolders({tree.path()});
-    const QString songPath = (tree.path() + "/song.kar").toLower();
-    writeFile(KioskController::localNumbersFile(), "{\"" + songPath.toUtf8() + "\":912345.7,\"/old/x.kar\":900000}");
+    // A file of the earlier form, which lower-cased every path.
+    const QString songPath = tree.path() + "/song.kar";
+    writeFile(KioskController::localNumbersFile(),
+              "{\"" + songPath.toLower().toUtf8() + "\":912345.7,\"/old/x.kar\":900000}");
     {
         auto controller = startController();
         EXPECT_EQ(numbers(controller->localSongs()), QStringList{"912345"});
-        EXPECT_EQ(controller->localNumbers().size(), 2);
+        EXPECT_EQ(controller->localNumbers(), (QHash<QString, qint64>{{songPath, 912345}, {"/old/x.kar", 900000}}));
     }
 
-    // One value that is no number: the whole file is ignored, then rewritten.
-    writeFile(KioskController::localNumbersFile(), "{\"" + songPath.toUtf8() + "\":912345,\"/old/x.kar\":\"900001\"}");
+    // One value that is no number: the whole file is ignored (here without a
+    // backup to fall back on), then rewritten.
+    QFile::remove(KioskController::localNumbersDataFile().backupPath());
+    writeFile(KioskController::localNumbersFile(),
+              "{\"" + songPath.toLower().toUtf8() + "\":912345,\"/old/x.kar\":\"900001\"}");
     auto controller = startController();
     EXPECT_EQ(numbers(controller->localSongs()), QStringList{"900000"});
-    EXPECT_EQ(readAll(KioskController::localNumbersFile()), "{\"" + songPath.toUtf8() + "\":900000}");
+    EXPECT_EQ(readAll(KioskController::localNumbersFile()), "{\"#format\":2,\"" + songPath.toUtf8() + "\":900000}");
 }
 
 TEST(Library, PickSongFolderAsksTheDialogs)

@@ -499,19 +499,33 @@ TEST(AdminLibrary, ListDeleteAndRenameSongFiles)
     writeFile(a + "/305118_One_-_Alpha.kar", "12345");
     writeFile(a + "/305119 - Two - Beta.kar", "x");
     writeFile(b + "/Three.mp3", "x");
+    writeFile(b + "/Four_Song.kar", "x");
     AdminKiosk k({{"libraryFolders", QVariantList{a, b, tree.filePath("missing")}}});
-    ASSERT_EQ(k.admin("refreshLocalSongs").toLongLong(), 3);
+    ASSERT_EQ(k.admin("refreshLocalSongs").toLongLong(), 4);
 
     const QVariantList rows = k.admin("listLocalSongs").toList();
-    ASSERT_EQ(rows.size(), 3);
+    ASSERT_EQ(rows.size(), 4);
     const QVariantMap first = rows[0].toMap();
-    EXPECT_EQ(first.keys(), (QStringList{"artist", "id", "mediaType", "size", "songBookNumber", "title"}));
+    EXPECT_EQ(first.keys(), (QStringList{"artist", "fileName", "id", "mediaType", "size", "songBookNumber", "title"}));
     EXPECT_EQ(first.value("size").toLongLong(), 5);
     EXPECT_EQ(first.value("mediaType").toString(), "kar");
+    EXPECT_EQ(first.value("fileName").toString(), "305118_One_-_Alpha.kar");
 
+    // A file renamed to its clean name keeps its number.
+    const auto numberOf = [&](const QString& fileName) {
+        for (const LocalSong& song : k.c->localSongs())
+            if (song.fileName == fileName)
+                return song.number;
+        return QString();
+    };
+    const QString fourNumber = numberOf("Four_Song.kar");
+    ASSERT_FALSE(fourNumber.isEmpty());
     EXPECT_EQ(k.admin("fixSongFileNames").toMap(),
-              (QVariantMap{{"renamed", 1}, {"unchanged", 2}, {"conflicts", 0}, {"numbered", 0}, {"duplicates", 0}}));
+              (QVariantMap{{"renamed", 2}, {"unchanged", 2}, {"conflicts", 0}, {"numbered", 0}, {"duplicates", 0}}));
     EXPECT_TRUE(QFile::exists(a + "/305118 - One - Alpha.kar"));
+    EXPECT_EQ(numberOf("Four Song.kar"), fourNumber);
+    EXPECT_EQ(k.c->localNumbers().value(b + "/Four Song.kar"), fourNumber.toLongLong());
+    EXPECT_FALSE(k.c->localNumbers().contains(b + "/Four_Song.kar"));
 
     qint64 threeId = -1;
     for (const LocalSong& song : k.c->localSongs())
@@ -521,6 +535,6 @@ TEST(AdminLibrary, ListDeleteAndRenameSongFiles)
     const qint64 unknownId = threeId + 1;
     EXPECT_EQ(k.admin("deleteLocalSongs", QVariantMap{{"ids", QVariantList{threeId, unknownId}}}).toLongLong(), 1);
     EXPECT_FALSE(QFile::exists(b + "/Three.mp3"));
-    EXPECT_EQ(k.c->localSongs().size(), 2);
+    EXPECT_EQ(k.c->localSongs().size(), 3);
     EXPECT_EQ(k.admin("deleteLocalSongs").toLongLong(), 0);
 }

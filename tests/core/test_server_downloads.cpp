@@ -14,6 +14,7 @@
 #include "base/data_folders.h"
 #include "base/errors.h"
 #include "core/kiosk_controller.h"
+#include "platform/file_ops.h"
 #include "platform/services.h"
 #include "platform/update_installer.h"
 #include "support/loopback_http_server.h"
@@ -198,29 +199,46 @@ TEST_F(ServerDownloads, SavesUnderTheNumberAndTheCleanNameOnce)
     ServerSong numbered = offer(1, QStringLiteral("My Song - Artist.kar"), HttpReply::bytes(kMidi));
     numbered.songBookNumber = QStringLiteral("500731");
     // Another song that ends up with the same name is not fetched alongside.
-    ServerSong same = offer(2, QStringLiteral("500731 - MY SONG - ARTIST.KAR"), HttpReply::bytes(kMidi));
+    ServerSong same = offer(2, QStringLiteral("500731_My_Song_-_Artist.kar"), HttpReply::bytes(kMidi));
     controller->setServerSongs({numbered, same});
 
     const QVariantMap answer = awaitTask(controller->downloadSongs(args({1, 2})));
     EXPECT_EQ(answer, (QVariantMap{{"requested", qint64(2)}, {"downloaded", qint64(1)}, {"skipped", qint64(1)},
-                                   {"failed", qint64(0)}, {"stopped", false}, {"failures", QVariantList{}}}));
+                                   {"failed", qint64(0)}, {"stopped", false}, {"failures", QVariantList{}},
+                                   {"skippedFiles", QVariantList{"500731 - My Song - Artist.kar"}}}));
     EXPECT_EQ(readFile(controller->downloadFolder() + QStringLiteral("/500731 - My Song - Artist.kar")), kMidi);
     EXPECT_EQ(fileRequests(), 1);
 }
 
-TEST_F(ServerDownloads, SkipsANameTheLibraryHasInAnyLetterCase)
+// A song is already there when a file of its name is in the library (any
+// folder) or in the download folder on disk, names compared as the file
+// system compares them; it is skipped without a request.
+TEST_F(ServerDownloads, ANameThatIsThereIsSkippedAsTheFileSystemComparesNames)
 {
     LocalSong inLibrary;
-    inLibrary.path = QStringLiteral("/elsewhere/500731 - my song - artist.KAR");
-    inLibrary.fileName = QStringLiteral("500731 - my song - artist.KAR");
+    inLibrary.path = QStringLiteral("/elsewhere/500731 - My Song - Artist.kar");
+    inLibrary.fileName = QStringLiteral("500731 - My Song - Artist.kar");
     ControllerProbe::setLocalSongs(*controller, {inLibrary});
+    // Copied in since the library was last read.
+    writeFile(controller->downloadFolder() + QStringLiteral("/Copied - In.kar"), "MThd the operator's");
 
     ServerSong song = offer(1, QStringLiteral("My Song - Artist.kar"), HttpReply::bytes(kMidi));
     song.songBookNumber = QStringLiteral("500731");
-    controller->setServerSongs({song});
-    const QVariantMap answer = awaitTask(controller->downloadSongs(args({1})));
-    EXPECT_EQ(answer.value("skipped").toLongLong(), 1);
-    EXPECT_EQ(fileRequests(), 0);
+    ServerSong otherCase = offer(2, QStringLiteral("my song - artist.kar"), HttpReply::bytes(kMidi));
+    otherCase.songBookNumber = QStringLiteral("500731");
+    controller->setServerSongs({song, otherCase, offer(3, QStringLiteral("Copied - In.kar"), HttpReply::bytes(kMidi))});
+    const QVariantMap answer = awaitTask(controller->downloadSongs(args({1, 2, 3})));
+    const qint64 sameForTheFileSystem = kFileNamesIgnoreCase ? 3 : 2;
+    EXPECT_EQ(answer.value("skipped").toLongLong(), sameForTheFileSystem);
+    EXPECT_EQ(answer.value("downloaded").toLongLong(), 3 - sameForTheFileSystem);
+    EXPECT_EQ(fileRequests(), 3 - sameForTheFileSystem);
+    EXPECT_EQ(readFile(controller->downloadFolder() + QStringLiteral("/Copied - In.kar")), QByteArray("MThd the operator's"));
+    QStringList skipped;
+    for (const QVariant& name : answer.value("skippedFiles").toList())
+        skipped.append(name.toString());
+    skipped.sort();
+    EXPECT_TRUE(skipped.contains("Copied - In.kar") && skipped.contains("500731 - My Song - Artist.kar"))
+        << skipped.join(", ").toStdString();
 }
 
 TEST_F(ServerDownloads, BadSongFilesAreCountedFailedAndLeaveNothing)
@@ -257,7 +275,7 @@ TEST_F(ServerDownloads, BadSongFilesAreCountedFailedAndLeaveNothing)
     }
     answer.remove("failures");
     EXPECT_EQ(answer, (QVariantMap{{"requested", qint64(8)}, {"downloaded", qint64(1)}, {"skipped", qint64(0)},
-                                   {"failed", qint64(7)}, {"stopped", false}}));
+                                   {"failed", qint64(7)}, {"stopped", false}, {"skippedFiles", QVariantList{}}}));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("good.mp4")});
     // Names that cannot be written are refused before any request.
     EXPECT_EQ(fileRequests(), 3);
@@ -415,7 +433,7 @@ TEST_F(ServerDownloads, CancelStopsARunEvenWhenBodiesStall)
     QVariantMap answer = awaitTask(std::move(run));
     EXPECT_EQ(answer.take("failures").toList().size(), 3);
     EXPECT_EQ(answer, (QVariantMap{{"requested", qint64(6)}, {"downloaded", qint64(0)}, {"skipped", qint64(0)},
-                                   {"failed", qint64(3)}, {"stopped", true}}));
+                                   {"failed", qint64(3)}, {"stopped", true}, {"skippedFiles", QVariantList{}}}));
     EXPECT_EQ(fileRequests(), 3);
     EXPECT_TRUE(QDir(controller->downloadFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }

@@ -13,6 +13,7 @@
 #include "core/remote_pairing.h"
 #include "core/remote_server.h"
 #include "core/settings.h"
+#include "songs/song_numbers.h"
 #include "support/async.h"
 #include "support/controller_probe.h"
 #include "support/loopback_phone.h"
@@ -109,8 +110,11 @@ QList<StoredFile> storedFiles()
              EXPECT_EQ(c.getInt("incomePulseTotal"), 0);
          },
          [](KioskController& c) { c.commitSettings(c.settings()); }},
-        {"local_numbers.json", R"({"/songs/b.kar":216259,"/songs/a.kar":200421,"/songs/c.kar":208340})",
-         R"(["/songs/b.kar",216259])", R"({"/songs/b.kar":216259,"/songs/a.kar":"200421"})",
+        // Songs gone from the library: the numbers they held are kept for them.
+        {"local_numbers.json",
+         R"({"#format":2,"/songs/b.kar":216259,"#gone /songs/b.kar":20260101,"/songs/a.kar":200421,)"
+         R"("#gone /songs/a.kar":20260101,"/songs/c.kar":208340,"#gone /songs/c.kar":20260101})",
+         R"(["/songs/b.kar",216259])", R"({"#format":2,"/songs/b.kar":216259,"/songs/a.kar":"200421"})",
          [](KioskController& c) {
              const QHash<QString, qint64> expected{{"/songs/b.kar", 216259}, {"/songs/a.kar", 200421}, {"/songs/c.kar", 208340}};
              EXPECT_EQ(c.localNumbers(), expected);
@@ -268,14 +272,18 @@ TEST(StoredData, AtStartOnlyWhatTheKiosksOwnWritersLeftIsRemoved)
     // What a killed write or download leaves: exactly these names.
     const QStringList stale{dataPath("settings.json.tmp"), dataPath("settings.json.bak.tmp"), dataPath("remote.json.tmp"),
                             dataPath("local_numbers.json.tmp"), dataPath("songbook_history.json.bak.tmp"),
-                            songs + "/Zulu - Singer.kar.part", backgrounds + "/Sunset.MP4.part", fonts + "/Piano.sf2.part"};
+                            songs + "/.melorun-download-ab12cd34.part", backgrounds + "/.melorun-download-00000000.part",
+                            fonts + "/.melorun-download-zz9zz9zz.part", songs + "/" + newDownloadPartName()};
     // The operator's own copies and notes, however much they look like ours.
     const QStringList kept{dataPath("settings.json.Backup"), dataPath("settings.json.old123"),
                            dataPath("remote.json.copy01"), dataPath("songbook_history.json.SAVED1"),
                            dataPath("settings.json.bak.Copy01"), dataPath("settings.json.a1B2c3"),
                            dataPath("settings.json.backup"), dataPath("notes.tmp"), dataPath("other.json.tmp"),
                            dataPath("settings.json.bak"), dataPath("settings.json.damaged-20260101-120000"),
-                           songs + "/notes.part", songs + "/.part", backgrounds + "/readme.txt.part"};
+                           songs + "/notes.part", songs + "/.part", backgrounds + "/readme.txt.part",
+                           // A browser's partial downloads in a library folder.
+                           songs + "/Zulu - Singer.kar.part", backgrounds + "/Sunset.MP4.part", fonts + "/Piano.sf2.part",
+                           songs + "/.melorun-download-ABCD1234.part", songs + "/.melorun-download-ab12.part"};
     for (const QString& path : stale + kept)
         writeRaw(path, R"({"adminPassword":"9999"})");
     auto c = startController();
@@ -301,6 +309,12 @@ std::optional<DataProblem> problemOf(const KioskController& c, const QString& fi
 }
 
 QVariantMap storedMap(const QString& name) { return parseJson(readWholeFile(dataPath(name))).toMap(); }
+
+QHash<QString, qint64> storedNumbers()
+{
+    const auto record = parseSongNumbersJson(readWholeFile(dataPath("local_numbers.json")));
+    return record ? record->numbers : QHash<QString, qint64>();
+}
 } // namespace
 
 TEST(StoredData, KioskWritesThatFailAreListedKeptAndWrittenAtTheNextChance)
@@ -353,14 +367,11 @@ TEST(StoredData, KioskWritesThatFailAreListedKeptAndWrittenAtTheNextChance)
          [&] {
              writeRaw(songs.filePath(QString("Song %1 - Singer.kar").arg(c->localNumbers().size())), "MThd");
              awaitTask(c->refreshLocalSongs());
-             EXPECT_LT(storedMap("local_numbers.json").size(), c->localNumbers().size());
+             EXPECT_LT(storedNumbers().size(), c->localNumbers().size());
          },
          [&] {
              awaitTask(c->refreshLocalSongs()); // a scan that numbers nothing new
-             QHash<QString, qint64> stored;
-             const QVariantMap map = storedMap("local_numbers.json");
-             for (auto it = map.begin(); it != map.end(); ++it)
-                 stored.insert(it.key(), it.value().toLongLong());
+             const QHash<QString, qint64> stored = storedNumbers();
              EXPECT_EQ(stored, c->localNumbers());
              EXPECT_EQ(stored.size(), 3);
          }},

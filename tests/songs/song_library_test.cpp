@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QTemporaryDir>
+#include <algorithm>
 
+#include "platform/file_ops.h"
 #include "songs/song_library.h"
 #include "support/files.h"
 
@@ -64,9 +66,13 @@ TEST(SongLibrary, IdsStayUniqueWhenHashesCollide)
     EXPECT_NE(secondId, firstId);
     EXPECT_GE(secondId, 0);
     EXPECT_LE(secondId, 0x7fffffff);
-    // Stable for the life of the process, and blind to letter case.
+    // Stable for the life of the process; paths that differ in letter case
+    // are two files where the file system tells them apart.
     EXPECT_EQ(songIdForPath(second), secondId);
-    EXPECT_EQ(songIdForPath(first.toUpper()), firstId);
+    if (kFileNamesIgnoreCase)
+        EXPECT_EQ(songIdForPath(first.toUpper()), firstId);
+    else
+        EXPECT_NE(songIdForPath(first.toUpper()), firstId);
 }
 
 TEST(SongLibrary, FixesFileNamesWithoutReplacingFiles)
@@ -86,6 +92,12 @@ TEST(SongLibrary, FixesFileNamesWithoutReplacingFiles)
     EXPECT_EQ(counts.conflicts, 1);
     EXPECT_EQ(counts.renamed, 3);
     EXPECT_EQ(counts.unchanged, 2);
+    // Each rename is reported, so that the song's number can follow its file.
+    QList<QPair<QString, QString>> renames = counts.renames;
+    std::sort(renames.begin(), renames.end());
+    EXPECT_EQ(renames, (QList<QPair<QString, QString>>{{root + "/sub/500731 -.kar", root + "/sub/500731.kar"},
+                                                        {root + "/sub/500731_Song_-_Artist.midi", root + "/sub/500731 - Song - Artist.midi"},
+                                                        {root + "/x_y.MP3", root + "/x y.MP3"}}));
     EXPECT_EQ(readAll(root + "/a_-_b.kar"), "first");
     EXPECT_EQ(readAll(root + "/a - b.kar"), "second");
     EXPECT_TRUE(QFile::exists(root + "/x y.MP3"));

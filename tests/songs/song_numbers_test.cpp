@@ -1,23 +1,45 @@
 #include <gtest/gtest.h>
 
+#include <QMap>
 #include <vector>
 
+#include "songs/song_file_name.h"
 #include "songs/song_numbers.h"
 
 namespace melorun {
 namespace {
 
+// A library song as the scan makes it from a path.
 LocalSong song(const QString& path)
 {
     LocalSong s;
     s.path = path;
     s.fileName = path.mid(path.lastIndexOf(u'/') + 1);
-    const qsizetype dash = s.fileName.indexOf(QLatin1String(" - "));
-    if (dash == 6)
-        s.number = s.fileName.left(6);
+    s.number = parseSongFileName(s.fileName).number;
     s.songBookNumber = songBookNumberFor(s.number);
     return s;
 }
+
+QList<LocalSong> songsOf(const QStringList& paths)
+{
+    QList<LocalSong> songs;
+    for (const QString& path : paths)
+        songs.append(song(path));
+    return songs;
+}
+
+// Path -> number after numbering.
+QMap<QString, QString> numbersOf(const QList<LocalSong>& songs)
+{
+    QMap<QString, QString> numbers;
+    for (const LocalSong& s : songs) {
+        numbers.insert(s.path, s.number);
+        EXPECT_EQ(s.songBookNumber, songBookNumberFor(s.number)) << s.path.toStdString();
+    }
+    return numbers;
+}
+
+const QDate kDay0(2026, 3, 1);
 
 TEST(SongNumbers, SongBookNumberIsABijectionOfSixDigitNumbers)
 {
@@ -39,43 +61,207 @@ TEST(SongNumbers, SongBookNumberIsABijectionOfSixDigitNumbers)
         EXPECT_EQ(songBookNumberFor(raw), raw) << raw.toStdString();
 }
 
-TEST(SongNumbers, DuplicateNumberGoesToTheFirstByFileName)
+TEST(SongNumbers, FirstNumberingOfALibrary)
 {
-    QHash<QString, qint64> numbers;
-    QStringList order;
-    QList<LocalSong> songs{song("/a/500731 - Zed.kar"), song("/b/500731 - alpha.kar")};
-    EXPECT_TRUE(assignSongNumbers(songs, {numbers, order}));
-    EXPECT_EQ(songs[1].number, "500731");
-    EXPECT_EQ(songs[0].number, "900000");
-    EXPECT_EQ(songs[0].songBookNumber, songBookNumberFor("900000"));
-    EXPECT_EQ(order, QStringList{"/a/500731 - zed.kar"});
-    EXPECT_EQ(numbers.value("/a/500731 - zed.kar"), 900000);
+    SongNumberRecord record;
+    record.ignoreCase = false;
+    // Among files new at the same time, a number in two names goes to the
+    // first by lower-cased file name; files named alike but for letter case
+    // are two songs with two numbers; '000123' stays as written.
+    QList<LocalSong> songs = songsOf({"/a/500731 - Zed.kar", "/b/500731 - alpha.kar", "/s/Zed Song - Band.kar",
+                                      "/s/zed song - band.kar", "/s/000123 - Low.kar"});
+    EXPECT_TRUE(assignSongNumbers(songs, record, kDay0));
+    EXPECT_EQ(numbersOf(songs), (QMap<QString, QString>{{"/b/500731 - alpha.kar", "500731"},
+                                                        {"/a/500731 - Zed.kar", "900000"},
+                                                        {"/s/Zed Song - Band.kar", "900001"},
+                                                        {"/s/zed song - band.kar", "900002"},
+                                                        {"/s/000123 - Low.kar", "000123"}}));
+    EXPECT_EQ(songs[4].songBookNumber, "000123");
+    // Every song's number is recorded, in the order they were given.
+    EXPECT_EQ(songNumbersJson(record),
+              QByteArray(R"({"#format":2,"/s/000123 - Low.kar":123,"/b/500731 - alpha.kar":500731,)"
+                         R"("/a/500731 - Zed.kar":900000,"/s/Zed Song - Band.kar":900001,"/s/zed song - band.kar":900002})"));
 
-    // The next scan brings the same result without a change.
-    QList<LocalSong> again{song("/a/500731 - Zed.kar"), song("/b/500731 - alpha.kar")};
-    EXPECT_FALSE(assignSongNumbers(again, {numbers, order}));
-    EXPECT_EQ(again[0].number, "900000");
+    // The next numbering brings the same result without a change.
+    QList<LocalSong> again = songsOf({"/a/500731 - Zed.kar", "/b/500731 - alpha.kar", "/s/Zed Song - Band.kar",
+                                      "/s/zed song - band.kar", "/s/000123 - Low.kar"});
+    EXPECT_FALSE(assignSongNumbers(again, record, kDay0.addDays(1)));
+    EXPECT_EQ(again, songs);
 }
 
-TEST(SongNumbers, RememberedNumbersStayWithTheirSongs)
+// One step of a library's history, then a numbering.
+struct Step {
+    enum Kind { add, remove, fixName, restart, laterDays } kind;
+    QString path;   // add, remove, fixName (the old path)
+    QString to;     // fixName: the new path
+    qint64 days = 0; // laterDays
+};
+
+Step add(const QString& p) { return {Step::add, p, {}}; }
+Step remove(const QString& p) { return {Step::remove, p, {}}; }
+Step fixName(const QString& from, const QString& to) { return {Step::fixName, from, to}; }
+Step restart() { return {Step::restart, {}, {}}; }
+Step later(qint64 days) { return {Step::laterDays, {}, {}, days}; }
+
+// Numbering histories: after every step no song that was there before has
+// another number, no two songs share one, and at the end the listed songs
+// hold the listed numbers.
+TEST(SongNumbers, NoPresentSongsNumberEverChanges)
 {
-    QHash<QString, qint64> numbers{{"/s/b.kar", 900000}, {"/s/c.kar", 900001}, {"/s/gone.kar", 900002}, {"/s/d.kar", 900003}};
-    QStringList order{"/s/b.kar", "/s/c.kar", "/s/gone.kar", "/s/d.kar"};
-    // "a.kar" is new and sorts before the numbered songs; "900001 - e.kar"
-    // carries in its name the number remembered for "c.kar".
-    QList<LocalSong> songs{song("/s/b.kar"), song("/s/c.kar"), song("/s/a.kar"), song("/s/d.kar"),
-                           song("/s/900001 - e.kar")};
-    EXPECT_TRUE(assignSongNumbers(songs, {numbers, order}));
-    EXPECT_EQ(songs[0].number, "900000");
-    EXPECT_EQ(songs[3].number, "900003");
-    EXPECT_EQ(songs[4].number, "900001");
-    EXPECT_EQ(songs[2].number, "900002") << "the number of a file that is gone may be given again";
-    EXPECT_EQ(songs[1].number, "900004") << "numbers used or remembered for songs of the library are skipped";
-    EXPECT_EQ(songs[1].songBookNumber, songBookNumberFor("900004"));
-    // A replaced entry keeps its place; new paths come last.
-    EXPECT_EQ(order, (QStringList{"/s/b.kar", "/s/c.kar", "/s/gone.kar", "/s/d.kar", "/s/a.kar"}));
-    EXPECT_EQ(numbers.value("/s/c.kar"), 900004);
-    EXPECT_EQ(numbers.value("/s/a.kar"), 900002);
+    const struct {
+        const char* proves;
+        QStringList start;
+        QList<Step> steps;
+        QMap<QString, QString> end;
+    } cases[] = {
+        {"a deleted song's number is not given to a new song",
+         {"/s/A.kar", "/s/B.kar"},
+         {remove("/s/A.kar"), add("/s/C.kar"), restart(), add("/s/0.kar")},
+         {{"/s/B.kar", "900001"}, {"/s/C.kar", "900002"}, {"/s/0.kar", "900003"}}},
+        {"a file that comes back gets its number again, also after a restart",
+         {"/s/A.kar", "/s/B.kar"},
+         {remove("/s/A.kar"), add("/s/C.kar"), restart(), add("/s/A.kar")},
+         {{"/s/A.kar", "900000"}, {"/s/B.kar", "900001"}, {"/s/C.kar", "900002"}}},
+        {"the newer song keeps its number when the deleted file comes back",
+         {"/s/Alpha.kar", "/s/Delta.kar"},
+         {remove("/s/Delta.kar"), later(91), add("/s/Charlie.kar"), add("/s/Delta.kar"), restart()},
+         {{"/s/Alpha.kar", "900000"}, {"/s/Charlie.kar", "900001"}, {"/s/Delta.kar", "900002"}}},
+        {"a number held for 89 days is still kept from new songs",
+         {"/s/A.kar"},
+         {remove("/s/A.kar"), later(89), add("/s/B.kar")},
+         {{"/s/B.kar", "900001"}}},
+        {"after 90 days a deleted song's number may be given again",
+         {"/s/A.kar"},
+         {remove("/s/A.kar"), later(90), add("/s/B.kar")},
+         {{"/s/B.kar", "900000"}}},
+        {"adding a file named with a number the kiosk gave leaves that song its number",
+         {"/s/Track.mp3"},
+         {add("/s/900000 - Other.kar"), restart(), add("/s/900001 - Third.kar")},
+         {{"/s/Track.mp3", "900000"}, {"/s/900000 - Other.kar", "900001"}, {"/s/900001 - Third.kar", "900002"}}},
+        {"a file named with the number of a file named before it, sorting first, does not take it",
+         {"/s/500731 - B.kar"},
+         {add("/s/500731 - A.kar"), restart()},
+         {{"/s/500731 - B.kar", "500731"}, {"/s/500731 - A.kar", "900000"}}},
+        {"a file named with a number the kiosk gave a deleted song does not take it",
+         {"/s/Track.mp3"},
+         {remove("/s/Track.mp3"), add("/s/900000 - Other.kar")},
+         {{"/s/900000 - Other.kar", "900001"}}},
+        {"a file named with the number of a deleted file named with it takes it",
+         {"/s/500731 - Old.kar"},
+         {remove("/s/500731 - Old.kar"), add("/s/500731 - New.kar")},
+         {{"/s/500731 - New.kar", "500731"}}},
+        {"the kiosk gives no new song the name number of a file deleted lately",
+         {"/s/900000 - Named.kar"},
+         {remove("/s/900000 - Named.kar"), add("/s/Plain.kar")},
+         {{"/s/Plain.kar", "900001"}}},
+        {"Fix Names keeps the number, and gives no deleted song's number",
+         {"/s/a_b.kar", "/s/Gone.kar", "/s/500731 -.kar"},
+         {remove("/s/Gone.kar"), fixName("/s/a_b.kar", "/s/a b.kar"), fixName("/s/500731 -.kar", "/s/500731.kar"),
+          restart()},
+         {{"/s/a b.kar", "900000"}, {"/s/500731.kar", "500731"}}},
+        {"a renamed file keeps its number over a file gone from its new name",
+         {"/s/x_y.kar", "/s/x y.kar"},
+         {remove("/s/x y.kar"), fixName("/s/x_y.kar", "/s/x y.kar")},
+         {{"/s/x y.kar", "900001"}}},
+        {"a file that comes back after its number went to another gets a new one",
+         {"/s/A.kar"},
+         {remove("/s/A.kar"), later(100), add("/s/B.kar"), add("/s/A.kar")},
+         {{"/s/B.kar", "900000"}, {"/s/A.kar", "900001"}}},
+        {"a file that comes back does not take a number held for a song deleted since",
+         {"/s/A.kar"},
+         {remove("/s/A.kar"), later(100), add("/s/B.kar"), remove("/s/B.kar"), add("/s/A.kar")},
+         {{"/s/A.kar", "900001"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proves);
+        SongNumberRecord record;
+        record.ignoreCase = false;
+        QDate day = kDay0;
+        QStringList files = c.start;
+        QList<LocalSong> songs = songsOf(files);
+        assignSongNumbers(songs, record, day);
+        QMap<QString, QString> before = numbersOf(songs);
+        for (const Step& step : c.steps) {
+            QMap<QString, QString> expected = before; // what must stay
+            switch (step.kind) {
+            case Step::add:
+                files.append(step.path);
+                break;
+            case Step::remove:
+                files.removeAll(step.path);
+                expected.remove(step.path);
+                break;
+            case Step::fixName:
+                files.replace(files.indexOf(step.path), step.to);
+                record.move(record.keyOf(step.path), record.keyOf(step.to));
+                expected.insert(step.to, expected.take(step.path));
+                break;
+            case Step::restart: {
+                const auto reread = parseSongNumbersJson(songNumbersJson(record));
+                ASSERT_TRUE(reread);
+                record = *reread;
+                record.ignoreCase = false;
+                break;
+            }
+            case Step::laterDays:
+                day = day.addDays(step.days);
+                break;
+            }
+            songs = songsOf(files);
+            assignSongNumbers(songs, record, day);
+            const QMap<QString, QString> after = numbersOf(songs);
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+                EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString() << " changed its number";
+            QSet<QString> seen;
+            for (const QString& number : after) {
+                EXPECT_FALSE(seen.contains(number)) << number.toStdString() << " given twice";
+                seen.insert(number);
+            }
+            before = after;
+        }
+        for (auto it = c.end.cbegin(); it != c.end.cend(); ++it)
+            EXPECT_EQ(before.value(it.key()), it.value()) << it.key().toStdString();
+    }
+}
+
+TEST(SongNumbers, NumbersOfTheEarlierFileGoToTheirFiles)
+{
+    // The earlier file lower-cased its keys and gave one number to one file
+    // of those alike but for letter case: the first of the library.
+    const QByteArray earlier = R"({"/s/zed song - band.kar":900005,"/s/track.mp3":900007,"/usb/later.kar":900009})";
+    auto record = parseSongNumbersJson(earlier);
+    ASSERT_TRUE(record);
+    record->ignoreCase = false;
+    QList<LocalSong> songs =
+        songsOf({"/s/Zed Song - Band.kar", "/s/zed song - band.kar", "/s/Track.mp3", "/s/new.kar"});
+    EXPECT_TRUE(assignSongNumbers(songs, *record, kDay0));
+    EXPECT_EQ(numbersOf(songs), (QMap<QString, QString>{{"/s/Zed Song - Band.kar", "900005"},
+                                                        {"/s/zed song - band.kar", "900001"},
+                                                        {"/s/Track.mp3", "900007"},
+                                                        {"/s/new.kar", "900000"}}));
+    // The key of a file not there yet (a drive not plugged in) waits for it,
+    // in the earlier form, and its number is kept for it.
+    const QByteArray written = songNumbersJson(*record);
+    EXPECT_TRUE(written.contains(R"("/usb/later.kar":900009,"#gone /usb/later.kar":20260301,"#lower-cased /usb/later.kar":1)"))
+        << written.toStdString();
+    record = parseSongNumbersJson(written);
+    ASSERT_TRUE(record);
+    record->ignoreCase = false;
+    songs = songsOf({"/s/Zed Song - Band.kar", "/s/zed song - band.kar", "/s/Track.mp3", "/s/new.kar", "/usb/Later.kar"});
+    EXPECT_TRUE(assignSongNumbers(songs, *record, kDay0.addDays(200)));
+    EXPECT_EQ(songs.last().number, "900009");
+    EXPECT_EQ(record->numbers.value("/usb/Later.kar"), 900009);
+    EXPECT_TRUE(record->lowerCasedKeys.isEmpty());
+
+    // Where the file system ignores letter case, the keys stay lower-cased.
+    auto windows = parseSongNumbersJson(R"({"c:/s/track.mp3":900007})");
+    ASSERT_TRUE(windows);
+    windows->ignoreCase = true;
+    QList<LocalSong> one = songsOf({"C:/S/Track.mp3", "C:/S/New.kar"});
+    assignSongNumbers(one, *windows, kDay0);
+    EXPECT_EQ(one[0].number, "900007");
+    EXPECT_EQ(windows->numbers.value("c:/s/new.kar"), 900000);
+    EXPECT_TRUE(windows->lowerCasedKeys.isEmpty());
 }
 
 TEST(SongNumbers, NumberingStopsWhenTheRangeIsUsedUp)
@@ -85,31 +271,44 @@ TEST(SongNumbers, NumberingStopsWhenTheRangeIsUsedUp)
         songs.append(song(QStringLiteral("/s/%1 - x.kar").arg(v)));
     songs.append(song("/s/unnumbered.kar"));
     songs.append(song("/s/900000 - again.kar"));
-    QHash<QString, qint64> numbers;
-    QStringList order;
-    EXPECT_FALSE(assignSongNumbers(songs, {numbers, order}));
+    SongNumberRecord record;
+    EXPECT_TRUE(assignSongNumbers(songs, record, kDay0));
     EXPECT_EQ(songs[songs.size() - 2].number, "");
     EXPECT_EQ(songs.last().number, "900000");
-    EXPECT_TRUE(numbers.isEmpty());
+    EXPECT_EQ(record.numbers.size(), 100000);
 }
 
-TEST(SongNumbers, NumbersFileKeepsMemberOrder)
+TEST(SongNumbers, NumbersFileKeepsMemberOrderAndChecksEveryMember)
 {
-    QHash<QString, qint64> numbers{{"/z.kar", 900000}, {"/a\"b.kar", 900001}};
-    const QStringList order{"/z.kar", "/a\"b.kar"};
-    const QByteArray json = songNumbersJson(numbers, order);
-    EXPECT_EQ(json, QByteArray(R"({"/z.kar":900000,"/a\"b.kar":900001})"));
+    SongNumberRecord record;
+    record.set("/z.kar", 900000);
+    record.set("/a\"b.kar", 900001);
+    record.set("/gone.kar", 900002);
+    record.gone.insert("/gone.kar", QDate(2026, 12, 18));
+    const QByteArray json = songNumbersJson(record);
+    EXPECT_EQ(json, QByteArray(R"({"#format":2,"/z.kar":900000,"/a\"b.kar":900001,"/gone.kar":900002,)"
+                               R"("#gone /gone.kar":20261218})"));
     const auto back = parseSongNumbersJson(json);
     ASSERT_TRUE(back);
-    EXPECT_EQ(*back, (QList<QPair<QString, qint64>>{{"/z.kar", 900000}, {"/a\"b.kar", 900001}}));
+    EXPECT_EQ(back->numbers, record.numbers);
+    EXPECT_EQ(back->order, record.order);
+    EXPECT_EQ(back->gone, record.gone);
+    EXPECT_TRUE(back->lowerCasedKeys.isEmpty());
 
-    const auto truncated = parseSongNumbersJson(R"( { "b" : 900001.9 , "a":{"x":1}} )");
-    EXPECT_FALSE(truncated) << "a value that is not a number spoils the whole file";
+    // The earlier form: every key lower-cased, numbers truncated.
     const auto spaced = parseSongNumbersJson(" { \"b\" : 900001.9 ,\n \"a\":5 } ");
     ASSERT_TRUE(spaced);
-    EXPECT_EQ(*spaced, (QList<QPair<QString, qint64>>{{"b", 900001}, {"a", 5}}));
-    for (const QByteArray& bad : {QByteArray("[1]"), QByteArray("{\"a\":\"900000\"}"), QByteArray("{\"a\":null}"),
-                                  QByteArray("{\"a\":1"), QByteArray("")})
+    EXPECT_EQ(spaced->order, (QStringList{"b", "a"}));
+    EXPECT_EQ(spaced->numbers.value("b"), 900001);
+    EXPECT_EQ(spaced->lowerCasedKeys, (QSet<QString>{"a", "b"}));
+
+    // One member not of its kind spoils the whole file.
+    for (const QByteArray& bad :
+         {QByteArray("[1]"), QByteArray("{\"a\":\"900000\"}"), QByteArray("{\"a\":null}"), QByteArray("{\"a\":1"),
+          QByteArray(""), QByteArray(R"( { "b" : 900001.9 , "a":{"x":1}} )"), QByteArray(R"({"#format":3,"/a":1})"),
+          QByteArray(R"({"#format":2,"/a":1,"#gone /a":20261340})"), QByteArray(R"({"#format":2,"/a":1,"#gone /b":20261201})"),
+          QByteArray(R"({"#format":2,"/a":1,"#gone /a":"20261201"})"), QByteArray(R"({"#format":2,"/a":1,"#lower-cased /a":2})"),
+          QByteArray(R"({"#format":2,"/a":1,"#note":1})"), QByteArray(R"({"/a":1,"#gone /a":20261201})")})
         EXPECT_FALSE(parseSongNumbersJson(bad)) << bad.toStdString();
 }
 

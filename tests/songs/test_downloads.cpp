@@ -24,7 +24,8 @@ using melorun::test::awaitTask;
 
 namespace {
 
-QString failureOf(QCoro::Task<void> task)
+template <typename T>
+QString failureOf(QCoro::Task<T> task)
 {
     try {
         awaitTask(std::move(task));
@@ -37,7 +38,8 @@ QString failureOf(QCoro::Task<void> task)
 class DownloadFile : public ::testing::Test {
 protected:
     QString target() const { return m_dir.filePath(QStringLiteral("song.kar")); }
-    QString partial() const { return target() + QStringLiteral(".part"); }
+    // Every file of the folder, hidden ones included: what a download left.
+    QStringList files() const { return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
     LoopbackHttpServer server;
     QTemporaryDir m_dir;
 };
@@ -57,7 +59,7 @@ TEST_F(DownloadFile, StreamsASlowBodyIntoPlace)
 
     EXPECT_EQ(failureOf(downloadFile(server.url(QStringLiteral("/f/song.kar")), target())), QString());
     EXPECT_EQ(readFile(target()), body);
-    EXPECT_FALSE(QFile::exists(partial()));
+    EXPECT_EQ(files(), QStringList{"song.kar"});
 }
 
 TEST_F(DownloadFile, RefusedAnswersLeaveNoFileBehind)
@@ -79,10 +81,10 @@ TEST_F(DownloadFile, RefusedAnswersLeaveNoFileBehind)
             c.reply.status = 500;
         const QString path = QStringLiteral("/f/%1").arg(index++);
         server.on(path, c.reply);
-        writeFile(partial(), "left over from an earlier try");
+        // A browser's partial file of the same name is the operator's.
+        writeFile(target() + ".part", "the operator's");
         EXPECT_EQ(failureOf(downloadFile(server.url(path), target())), QString::fromUtf8(c.message)) << index;
-        EXPECT_FALSE(QFile::exists(target())) << index;
-        EXPECT_FALSE(QFile::exists(partial())) << index;
+        EXPECT_EQ(files(), QStringList{"song.kar.part"}) << index;
     }
 }
 
@@ -116,7 +118,7 @@ TEST_F(DownloadFile, AFailedDownloadLeavesTheOldFileWhole)
         EXPECT_EQ(failureOf(downloadFile(server.url(QStringLiteral("/f/new.kar")), target(), fileDownloadLimits(), check)),
                   QString::fromUtf8(c.message).arg(target()));
         EXPECT_EQ(readFile(c.targetIsFolder ? kept : target()), QByteArray("old song")) << c.message;
-        EXPECT_FALSE(QFile::exists(partial())) << c.message;
+        EXPECT_EQ(files(), c.targetIsFolder ? QStringList() : QStringList{"song.kar"}) << c.message;
     }
 }
 
@@ -138,8 +140,7 @@ TEST_F(DownloadFile, OnlyHttpAddressesAreFetched)
     for (const QString& address : addresses) {
         const QString message = failureOf(downloadFile(address, target()));
         EXPECT_FALSE(message.isEmpty()) << qPrintable(address);
-        EXPECT_FALSE(QFile::exists(target())) << qPrintable(address);
-        EXPECT_FALSE(QFile::exists(partial())) << qPrintable(address);
+        EXPECT_TRUE(files().isEmpty()) << qPrintable(address);
     }
 
     // Redirects between web addresses are followed.
@@ -161,8 +162,7 @@ TEST_F(DownloadFile, AStalledBodyFailsAfterTheInactivityLimit)
 
     EXPECT_EQ(failureOf(downloadFile(server.url(QStringLiteral("/f/stall")), target(), limits)),
               QStringLiteral("No data arrived for 300 ms; the transfer was stopped."));
-    EXPECT_FALSE(QFile::exists(target()));
-    EXPECT_FALSE(QFile::exists(partial()));
+    EXPECT_TRUE(files().isEmpty());
 }
 
 TEST_F(DownloadFile, ABodyCutShortFails)
@@ -174,14 +174,92 @@ TEST_F(DownloadFile, ABodyCutShortFails)
     limits.idleMs = 5000;
     // The server goes away in the middle of the body.
     QTimer::singleShot(300, &server, [this] { server.closeAllConnections(); });
-    // Depending on timing the network layer reports the closed connection or
-    // ends the reply early without an error; either way the download fails.
-    const QString message = failureOf(downloadFile(server.url(QStringLiteral("/f/cut")), target(), limits));
-    EXPECT_TRUE(message == QStringLiteral("Connection closed")
-                || message == QStringLiteral("The connection closed before the whole answer arrived (1000 of 100000 bytes)."))
-        << message.toStdString();
-    EXPECT_FALSE(QFile::exists(target()));
-    EXPECT_FALSE(QFile::exists(partial()));
+    EXPECT_EQ(failureOf(downloadFile(server.url(QStringLiteral("/f/cut")), target(), limits)),
+              QStringLiteral("The server sent 1000 of 100000 bytes."));
+    EXPECT_TRUE(files().isEmpty());
+}
+
+// Without a Content-Length, a connection that closes early looks like the
+// end of the file: the size the server's list gives tells.
+TEST_F(DownloadFile, TheBodyMustHaveItsLength)
+{
+    const QByteArray kar = "MThd" + QByteArray(10341, 'k');
+    const struct {
+        const char* proves;
+        QByteArray body;
+        bool sendLength;
+        qint64 listed;
+        const char* failure; // empty: saved
+    } cases[] = {
+        {"cut short, as the list says", kar.left(5172), false, 10345, "The server sent 5172 of 10345 bytes."},
+        {"longer than the list says", kar + "tail", false, 10345, "The server sent more than 10345 bytes."},
+        {"as long as the list says", kar, false, 10345, ""},
+        {"no length and no size listed", kar.left(5172), false, 0, ""},
+        {"the Content-Length holds over the list", kar, true, 99, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proves);
+        HttpReply reply = HttpReply::bytes(c.body);
+        reply.sendLength = c.sendLength;
+        reply.chunkSize = 1000;
+        server.on(QStringLiteral("/f/song.kar"), reply);
+        QFile::remove(target());
+        EXPECT_EQ(failureOf(downloadFile(server.url(QStringLiteral("/f/song.kar")), target(), fileDownloadLimits(), {},
+                                         ExistingFile::keep, c.listed)),
+                  QString::fromUtf8(c.failure));
+        EXPECT_EQ(files(), *c.failure ? QStringList() : QStringList{"song.kar"});
+        if (!*c.failure) {
+            EXPECT_EQ(readFile(target()), c.body);
+        }
+    }
+}
+
+// A song download never replaces a file: one there when the download would
+// take its name (here one that appeared while the body came) stays as it
+// was, and so does one whose download fails its check.
+TEST_F(DownloadFile, AFileThatIsThereIsNeverReplaced)
+{
+    const QByteArray local = "MThd the operator's own song";
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "the download fails its check" : "the download is good");
+        QFile::remove(target());
+        server.on(QStringLiteral("/f/song.kar"), [&](const test::HttpRequestRecord&) {
+            writeFile(target(), local); // copied in while the server answers
+            return HttpReply::bytes(refuse ? QByteArray("RIFF....") : QByteArray("MThd from the server"));
+        });
+        PartialFileCheck check = [](QString partial) -> QCoro::Task<void> {
+            if (!isMidiFile(partial))
+                throw StateError(QStringLiteral("Download failed: file is not a valid KAR/MIDI file."));
+            co_return;
+        };
+        bool saved = false;
+        QString failure;
+        try {
+            saved = awaitTask(downloadFile(server.url(QStringLiteral("/f/song.kar")), target(), fileDownloadLimits(),
+                                           check, ExistingFile::keep));
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(failure, refuse ? QStringLiteral("Download failed: file is not a valid KAR/MIDI file.") : QString());
+        EXPECT_EQ(readFile(target()), local);
+        EXPECT_EQ(files(), QStringList{"song.kar"});
+    }
+}
+
+// The file the body goes into has a short name of its own: a name as long
+// as the system allows can be downloaded.
+TEST_F(DownloadFile, ANameOfTheLongestLengthDownloads)
+{
+    const QString name = QString(251, u'a') + QStringLiteral(".kar");
+    ASSERT_EQ(QFile::encodeName(name).size(), 255);
+    server.on(QStringLiteral("/f/long.kar"), HttpReply::bytes("MThd long"));
+    const QString longTarget = m_dir.filePath(name);
+    EXPECT_EQ(failureOf(downloadFile(server.url(QStringLiteral("/f/long.kar")), longTarget, fileDownloadLimits(), {},
+                                     ExistingFile::keep, 9)),
+              QString());
+    EXPECT_EQ(readFile(longTarget), QByteArray("MThd long"));
+    EXPECT_EQ(files(), QStringList{name});
 }
 
 TEST(DownloadChecks, SoundFontAndMidiHeaders)

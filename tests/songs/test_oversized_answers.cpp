@@ -131,7 +131,6 @@ TEST(OversizedAnswers, EveryApiAnswerIsCapped)
 class OversizedDownload : public ::testing::Test {
 protected:
     QString target() const { return m_dir.filePath(QStringLiteral("song.mp4")); }
-    QString partial() const { return target() + QStringLiteral(".part"); }
     QStringList leftOver() const { return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden); }
 
     LoopbackHttpServer server;

@@ -6,10 +6,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "base/atomic_file.h"
 #include "base/data_folders.h"
 #include "support/headless_process.h"
+#include "support/files.h"
 #include "support/loopback_http_server.h"
 
 using melorun::appDataFolder;
@@ -19,6 +24,7 @@ using melorun::test::HeadlessProcess;
 using melorun::test::HttpReply;
 using melorun::test::HttpRequestRecord;
 using melorun::test::LoopbackHttpServer;
+using melorun::test::writeFile;
 
 namespace {
 
@@ -135,5 +141,152 @@ TEST(DownloadRunHeadless, AnHtmlSongListFailsAndKeepsTheLoadedList)
     const QJsonObject run = tool.call("admin", "downloadSongs", QJsonObject{{"ids", QJsonArray{7}}});
     EXPECT_EQ(run.value("result").toObject().value("downloaded").toInt(), 1)
         << QJsonDocument(run).toJson().toStdString();
+    EXPECT_EQ(tool.finish(), 0);
+}
+
+namespace {
+
+// Empty song files, made quickly: a large library for the scan to read.
+void makeEmptySongs(const QString& folder, int count)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int i = 0; i < count; ++i) {
+        const QByteArray path = QFile::encodeName(folder + QStringLiteral("/Song %1 - Band.kar").arg(i, 5, 10, QChar('0')));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << path.constData();
+        ::close(fd);
+    }
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+} // namespace
+
+// A download started while the start-up scan of a 50,000-song library is
+// still running leaves every song already there as it was, whether the
+// server's file is a good one or not and whether the local file was there
+// before or appeared while the server answered; a body cut short without a
+// Content-Length fails and leaves nothing; a name of 255 bytes downloads.
+TEST(DownloadRunHeadless, ADownloadDuringTheStartUpScanLeavesSongsThatAreThereAsTheyWere)
+{
+    QTemporaryDir root;
+    const QString library = root.filePath("library");
+    const QString more = root.filePath("more");
+    makeEmptySongs(library, 50000);
+    ASSERT_TRUE(QDir().mkpath(more));
+
+    const QString goodOver = "500731 - Good Over - Operator.kar";
+    const QString badOver = "500732 - Bad Over - Operator.kar";
+    const QString appearsGood = "500733 - Appears Good - Operator.kar";
+    const QString appearsBad = "500734 - Appears Bad - Operator.kar";
+    const QString longName = "Long " + QString(239, u'x') + " - Band.kar";
+    ASSERT_EQ(QFile::encodeName(longName).size(), 255);
+    const QMap<QString, QByteArray> local{{goodOver, "MThd the operator's good song"},
+                                          {badOver, "MThd the operator's other song"},
+                                          {appearsGood, "MThd copied in while the server answered"},
+                                          {appearsBad, "MThd also copied in while the server answered"}};
+    writeFile(library + "/" + goodOver, local.value(goodOver));
+    writeFile(library + "/" + badOver, local.value(badOver));
+
+    LoopbackHttpServer server;
+    const QByteArray kar = midiBody(1) + QByteArray(10345 - 4014, 'k');
+    const QByteArray mp4 = QByteArray(68411, 'v');
+    HttpReply cutKar = HttpReply::bytes(kar.left(5172));
+    cutKar.sendLength = false; // the server closes the connection mid-file
+    HttpReply cutMp4 = HttpReply::bytes(mp4.left(34205), "video/mp4");
+    cutMp4.sendLength = false;
+    server.on("/files/1", HttpReply::bytes(midiBody(1)));
+    server.on("/files/2", HttpReply::bytes("RIFF not a MIDI file"));
+    server.on("/files/3", [&](const HttpRequestRecord&) {
+        writeFile(library + "/" + appearsGood, local.value(appearsGood));
+        return HttpReply::bytes(midiBody(3));
+    });
+    server.on("/files/4", [&](const HttpRequestRecord&) {
+        writeFile(library + "/" + appearsBad, local.value(appearsBad));
+        return HttpReply::bytes("RIFF not a MIDI file either");
+    });
+    server.on("/files/5", cutKar);
+    server.on("/files/6", cutMp4);
+    server.on("/files/7", HttpReply::bytes(midiBody(7)));
+    const auto entry = [&](int id, const QString& number, const QString& fileName, const char* type, qint64 size) {
+        return QJsonObject{{"id", id},          {"title", QStringLiteral("Song %1").arg(id)},
+                           {"song_book_number", number}, {"file_name", fileName},
+                           {"media_type", type}, {"size", size},
+                           {"download_url", server.url(QStringLiteral("/files/%1").arg(id))}};
+    };
+    const QJsonArray karSongs{entry(1, "500731", "Good Over - Operator.kar", "kar", midiBody(1).size()),
+                              entry(2, "500732", "Bad Over - Operator.kar", "kar", 20),
+                              entry(3, "500733", "Appears Good - Operator.kar", "kar", midiBody(3).size()),
+                              entry(4, "500734", "Appears Bad - Operator.kar", "kar", 27),
+                              entry(5, "", "Cut Short - Band.kar", "kar", kar.size()),
+                              entry(7, "", longName, "kar", midiBody(7).size())};
+    const QJsonArray mp4Songs{entry(6, "", "Cut Video - Band.mp4", "mp4", mp4.size())};
+    server.on("/api/karaoke/songs", [&](const HttpRequestRecord& r) {
+        const QString type = r.query.queryItemValue("media_type");
+        const QJsonArray list = type == "kar" ? karSongs : type == "mp4" ? mp4Songs : QJsonArray();
+        return HttpReply::json(QJsonDocument(QJsonObject{{"songs", list}}).toJson());
+    });
+    writeFileAtomically(appDataFolder() + "/settings.json",
+                        QJsonDocument(QJsonObject{{"apiBaseUrl", server.url("/api")},
+                                                  {"libraryFolders", QJsonArray{library, more}}})
+                            .toJson(QJsonDocument::Compact));
+
+    HeadlessProcess tool;
+    ASSERT_TRUE(tool.start({"--hold-scan-at=" + more}));
+    // The scan has read the 50,000 songs and waits before the next folder:
+    // it is still running, and the library the kiosk shows is still empty.
+    ASSERT_FALSE(tool.waitForLine([](const QJsonObject& o) { return o.value("held").toString() == "scan"; }, 60000).isEmpty());
+    tool.waitForAnswer(tool.attach("admin"));
+    EXPECT_EQ(tool.call("admin", "listLocalSongs").value("result").toArray().size(), 0);
+    ASSERT_EQ(tool.call("admin", "loadServerSongs").value("result").toArray().size(), 7);
+
+    const QJsonObject answer = tool.call("admin", "downloadSongs", QJsonObject{{"ids", QJsonArray{1, 2, 3, 4, 5, 6, 7}}}, 60000);
+    const QJsonObject result = answer.value("result").toObject();
+    ASSERT_FALSE(result.isEmpty()) << QJsonDocument(answer).toJson().toStdString();
+    EXPECT_EQ(result.value("requested").toInt(), 7);
+    EXPECT_EQ(result.value("downloaded").toInt(), 1);
+    EXPECT_EQ(result.value("skipped").toInt(), 3);
+    EXPECT_EQ(result.value("failed").toInt(), 3);
+    QStringList skipped;
+    for (const QJsonValue& name : result.value("skippedFiles").toArray())
+        skipped.append(name.toString());
+    skipped.sort();
+    EXPECT_EQ(skipped, (QStringList{goodOver, badOver, appearsGood}));
+    QMap<QString, QString> failures;
+    for (const QJsonValue& f : result.value("failures").toArray())
+        failures.insert(f.toObject().value("title").toString(), f.toObject().value("error").toString());
+    EXPECT_EQ(failures, (QMap<QString, QString>{{"Song 4", "Download failed: file is not a valid KAR/MIDI file."},
+                                                {"Song 5", "The server sent 5172 of 10345 bytes."},
+                                                {"Song 6", "The server sent 34205 of 68411 bytes."}}));
+    // Only the server songs whose files were not there were asked for.
+    QStringList fetched;
+    for (const HttpRequestRecord& r : server.requests())
+        if (r.path.startsWith("/files/"))
+            fetched.append(r.path);
+    fetched.sort();
+    EXPECT_EQ(fetched, (QStringList{"/files/3", "/files/4", "/files/5", "/files/6", "/files/7"}));
+
+    // Byte for byte as they were; nothing of the failed songs; the long name saved.
+    for (auto it = local.cbegin(); it != local.cend(); ++it)
+        EXPECT_EQ(fileBytes(library + "/" + it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(fileBytes(library + "/" + longName), midiBody(7));
+    const QStringList left = QDir(library).entryList({"*Cut*", ".melorun-download-*", "*.part"}, QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+
+    // The scan goes on and then reads the library with the new song.
+    const int mark = int(tool.lines().size());
+    tool.waitForAnswer(tool.send(QJsonObject{{"harness", "releaseScan"}}));
+    ASSERT_FALSE(tool.waitForLine(
+                         [](const QJsonObject& o) {
+                             return o.value("push").toString() == "downloadProgress" && o.value("payload").isNull();
+                         },
+                         60000, mark)
+                     .isEmpty());
+    const QJsonArray songs = tool.call("admin", "listLocalSongs").value("result").toArray();
+    EXPECT_EQ(songs.size(), 50000 + 4 + 1);
     EXPECT_EQ(tool.finish(), 0);
 }

@@ -11,6 +11,7 @@
 #include "tools/melorun-headless/dialogs.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -111,9 +112,20 @@ void Harness::start()
     m_dialogs = std::make_shared<ScriptedDialogs>([](const QJsonObject& line) { writeLine(line); });
     PlatformServices::instance().provide<FileDialogs>(FileDialogs::kind, m_dialogs);
     PlatformServices::instance().provide<PrintDialog>(PrintDialog::kind, m_dialogs);
+    // --hold-scan-at=FOLDER: a library scan stops when it comes to that
+    // folder, until {"harness":"releaseScan"}, so that a test can act while a
+    // scan is certainly running.
+    for (const QString& argument : m_arguments) {
+        if (argument.startsWith(QLatin1String("--hold-scan-at=")))
+            m_holdScanAt = argument.section(QLatin1Char('='), 1);
+    }
     ControllerOptions options;
     options.mediaOutput = false;
     m_controller = std::make_unique<KioskController>(options);
+    // The start-up scan is reading its first folder now; it reports the next
+    // one to this handler.
+    if (!m_holdScanAt.isEmpty())
+        installAdminHandler(false);
 
     m_reader = new StdinReader();
     connect(m_reader, &StdinReader::lineRead, this, &Harness::onLine, Qt::QueuedConnection);
@@ -126,9 +138,33 @@ WindowChannel* Harness::channelFor(const QString& channel) const
     return channel == QStringLiteral("admin") ? m_controller->adminChannel() : m_controller->homeChannel();
 }
 
+void Harness::installAdminHandler(bool writePushes)
+{
+    m_controller->adminChannel()->setWindowHandler([this, writePushes](const QString& message, const QVariant& payload) {
+        return adminPush(writePushes, message, payload);
+    });
+}
+
+QCoro::Task<void> Harness::adminPush(bool writePushes, QString name, QVariant payload)
+{
+    if (writePushes)
+        writeLine(QJsonObject{{"push", name}, {"channel", "admin"}, {"payload", toWire(payload)}});
+    const QVariantMap progress = payload.toMap();
+    if (m_holdScanAt.isEmpty() || name != QStringLiteral("downloadProgress")
+        || progress.value(QStringLiteral("title")) != QStringLiteral("Reading song folders")
+        || progress.value(QStringLiteral("currentTitle")) != m_holdScanAt)
+        co_return;
+    writeLine(QJsonObject{{"held", "scan"}, {"folder", m_holdScanAt}});
+    co_await qCoro(this, &Harness::scanReleased);
+}
+
 void Harness::attach(const QString& channel)
 {
-    const QString name = channel == QStringLiteral("admin") ? QStringLiteral("admin") : QStringLiteral("home");
+    if (channel == QStringLiteral("admin")) {
+        installAdminHandler(true);
+        return;
+    }
+    const QString name = QStringLiteral("home");
     channelFor(name)->setWindowHandler([name](const QString& message, const QVariant& payload) -> QCoro::Task<void> {
         writeLine(QJsonObject{{"push", message}, {"channel", name}, {"payload", toWire(payload)}});
         return []() -> QCoro::Task<void> { co_return; }();
@@ -164,6 +200,10 @@ void Harness::onLine(const QString& line)
             }
         } else if (harness == QStringLiteral("dialogs")) {
             m_dialogs->queueAnswers(obj.value("answers").toArray());
+            writeLine(QJsonObject{{"id", id}, {"result", QJsonValue::Null}});
+        } else if (harness == QStringLiteral("releaseScan")) {
+            m_holdScanAt.clear();
+            emit scanReleased();
             writeLine(QJsonObject{{"id", id}, {"result", QJsonValue::Null}});
         } else if (harness == QStringLiteral("quit")) {
             writeLine(QJsonObject{{"id", id}, {"result", QJsonValue::Null}});

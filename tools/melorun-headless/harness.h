@@ -35,7 +35,15 @@ public:
     ~Harness() override;
     void start();
 
+signals:
+    void scanReleased();
+
 private:
+    // The handler of the admin channel's pushes: written out once the test
+    // attached the channel; a library scan's progress for the folder it is
+    // told to stop at is held until "releaseScan".
+    void installAdminHandler(bool writePushes);
+    QCoro::Task<void> adminPush(bool writePushes, QString name, QVariant payload);
     void onLine(const QString& line);
     void onEndOfInput();
     void maybeQuit();
@@ -51,6 +59,7 @@ private:
     StdinReader* m_reader = nullptr;
     int m_pending = 0;
     bool m_inputDone = false;
+    QString m_holdScanAt; // --hold-scan-at=FOLDER, until released
 };
 
 // Channel values on the wire: byte arrays travel as {"$bytes": "<base64>"}.

@@ -13,6 +13,9 @@
 // queued is cancelled and writes {"dialog": KIND, "unanswered": true}.
 //   {"id":N,"harness":"quit"}
 // Option --built-in-sound-font=PATH: that file is the built-in SoundFont.
+// Option --hold-scan-at=FOLDER: a library scan stops when it comes to that
+// folder (its "Reading song folders" report), writes {"held":"scan","folder":…}
+// and waits for {"id":N,"harness":"releaseScan"}.
 // Byte arrays travel both ways as {"$bytes":"<base64>"}.
 // stdout, one object per line:
 //   {"id":N,"result":JSON} | {"id":N,"error":{"code":C,"message":M}}
