@@ -357,6 +357,9 @@ private:
     qint64 m_credits = 0;
     qint64 m_pulseRemainder = 0;
     qint64 m_lastCoinCount = -1;
+    // A count that did not follow the last one, held until the next count
+    // tells whether it was noise or a box that started counting anew; -1: none.
+    qint64 m_suspectCoinCount = -1;
     qint64 m_tempoPercent = 100;
     qint64 m_keyShift = 0;
     bool m_isFullscreen = false;
@@ -390,6 +393,10 @@ public:
     void onCoinStatus();
     qint64 pulseRemainder() const { return m_pulseRemainder; }
     qint64 lastCoinCount() const { return m_lastCoinCount; }
+    // The held count that the next report confirms or drops; -1 when none.
+    qint64 suspectCoinCount() const { return m_suspectCoinCount; }
+    // Forgets the last and the held count: the next report is a baseline.
+    void forgetCoinCounts();
     const QList<CoinPortInfo>& scannedPorts() const { return m_scannedPorts; }
 
 private:

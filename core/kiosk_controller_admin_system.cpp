@@ -117,7 +117,7 @@ QCoro::Task<QVariant> KioskController::cmdBindEspDevice(QVariantMap args)
     m_settings.set(QStringLiteral("espName"), name);
     saveSettingsOrFail();
     // The first report of the newly bound box is a baseline.
-    m_lastCoinCount = -1;
+    forgetCoinCounts();
     m_coinAcceptor->bind(address);
     co_await broadcastState();
     co_return QVariant();
