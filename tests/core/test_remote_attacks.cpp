@@ -29,6 +29,12 @@ namespace {
 class Peer {
 public:
     explicit Peer(quint16 port) { socket.connectToHost(QHostAddress::LocalHost, port); }
+    // From another loopback address (127.0.0.2 and up), as another machine of the network.
+    Peer(quint16 port, const QString& from)
+    {
+        socket.bind(QHostAddress(from));
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
 
     QJsonObject next(int timeoutMs = 3000)
     {
@@ -170,6 +176,37 @@ TEST(RemoteAttacks, ConnectionsOpenedBeforeTheFailuresAreLockedOutToo)
     EXPECT_EQ(early.next().value("why").toString(), "locked");
     k.clock.advance(1000);
     k.pairedPhone("owner");
+    EXPECT_EQ(k.c->remotePairings().deviceNames(), QStringList{"x"});
+}
+
+// Guesses spread over many addresses: after 31 failed proofs within a minute
+// from 31 addresses, every proof (the right one too) is refused for a minute.
+TEST(RemoteAttacks, FailedProofsFromAllAddressesTogetherLockEveryProofForAMinute)
+{
+    Kiosk k;
+    for (int i = 0; i < 31; ++i) {
+        Peer guesser(k.port(), QStringLiteral("127.0.0.%1").arg(i + 2));
+        const QString nonce = guesser.nonce();
+        ASSERT_FALSE(nonce.isEmpty()) << i;
+        guesser.send(Peer::codeAuth(k.wrongCode(), nonce, "guess"));
+        EXPECT_EQ(guesser.next().value("why").toString(), "code") << i;
+        EXPECT_TRUE(guesser.closedByKiosk()) << i;
+        k.clock.advance(500);
+    }
+    auto tryRightCode = [&](const QString& from) {
+        Peer phone(k.port(), from);
+        phone.send(Peer::codeAuth(k.code(), phone.nonce(), "owner"));
+        return phone.next();
+    };
+    const QJsonObject locked = tryRightCode("127.0.0.40");
+    EXPECT_EQ(locked.value("t").toString(), "denied");
+    EXPECT_EQ(locked.value("why").toString(), "locked");
+    EXPECT_TRUE(k.c->remotePairings().deviceNames().isEmpty());
+
+    k.clock.advance(59000);
+    EXPECT_EQ(tryRightCode("127.0.0.41").value("why").toString(), "locked");
+    k.clock.advance(1000);
+    EXPECT_EQ(tryRightCode("127.0.0.42").value("t").toString(), "ok");
     EXPECT_EQ(k.c->remotePairings().deviceNames(), QStringList{"x"});
 }
 
