@@ -382,6 +382,12 @@ private:
     std::unique_ptr<KeypadVoice> m_keypadVoice;
     std::unique_ptr<RemotePairingStore> m_remotePairings;
     RemoteServer* m_remoteServer = nullptr;
+    // Volume steps from phones are stored at most once per kVolumeStoreMs:
+    // a phone sending steps without end must not rewrite settings.json for each.
+    static constexpr qint64 kVolumeStoreMs = 1000;
+    void storeVolumeSoon();
+    ClockTimer* m_volumeStoreTimer = nullptr;
+    bool m_volumeStorePending = false;
 
     // ---- coin box ----
 public:

@@ -210,6 +210,47 @@ TEST(RemoteAttacks, FailedProofsFromAllAddressesTogetherLockEveryProofForAMinute
     EXPECT_EQ(k.c->remotePairings().deviceNames(), QStringList{"x"});
 }
 
+// A phone sending volume steps without end: every step is applied and shown at
+// once, but settings.json is written at most once a second, with the last value.
+TEST(RemoteAttacks, VolumeStepsAreStoredAtMostOnceASecond)
+{
+    Kiosk k(R"(,"mediaVolume":100)");
+    auto stored = [] {
+        QFile f(appDataFolder() + "/settings.json");
+        if (!f.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        return QJsonDocument::fromJson(f.readAll()).object().value("mediaVolume").toInteger(-1);
+    };
+    auto phone = k.pairedPhone("phone");
+    auto stepsShown = [&](int steps) {
+        qint64 vol = -1;
+        for (int i = 0; i < steps; ++i)
+            vol = phone->next().value("vol").toInteger(-1);
+        return vol;
+    };
+    QByteArray fiveDown;
+    for (int i = 0; i < 5; ++i)
+        fiveDown += Peer::line({{"t", "vol"}, {"delta", -1}});
+    phone->send(fiveDown);
+    EXPECT_EQ(stepsShown(5), 50);
+    EXPECT_EQ(k.c->getInt("mediaVolume"), 50);
+    EXPECT_EQ(stored(), 90) << "the first step is stored at once, the rest wait";
+
+    QByteArray burst;
+    for (int i = 0; i < 2000; ++i)
+        burst += Peer::line({{"t", "vol"}, {"delta", i % 2 ? -1 : 1}});
+    phone->send(burst);
+    EXPECT_EQ(stepsShown(2000), 50);
+    EXPECT_EQ(stored(), 90);
+
+    k.clock.advance(1000);
+    EXPECT_EQ(stored(), 50) << "the last value, once the second is over";
+    k.clock.advance(1000);
+    phone->send(Peer::line({{"t", "vol"}, {"delta", 1}}));
+    EXPECT_EQ(stepsShown(1), 60);
+    EXPECT_EQ(stored(), 60) << "a step after a quiet second is stored at once";
+}
+
 TEST(RemoteAttacks, SilentConnectionsAreCappedAndClosedAfterTenSeconds)
 {
     Kiosk k;
