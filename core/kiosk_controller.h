@@ -48,6 +48,9 @@ struct QueueEntry {
 // tool and tests with players that make no sound and show no picture.
 struct ControllerOptions {
     bool mediaOutput = true;
+    // The most the render cache may hold, in bytes; -1: renderCacheLimit()
+    // of the cache's disk.
+    qint64 renderCacheLimitBytes = -1;
 };
 
 // The single controller of the kiosk: owns all kiosk state, dispatches the
@@ -226,6 +229,8 @@ public:
     QCoro::Task<QString> renderKar(KarParseResult parse, LocalSong song, QString soundFont,
                                    std::shared_ptr<GrowingRender> growing = nullptr,
                                    std::function<qint64()> joinAtMs = {});
+    // Brings the render cache within its bound before a new render.
+    void makeRoomForRender(const QString& cacheFolder);
     // The eight instrument-group gains from "mixInstruments", each 0.0..1.5.
     QList<double> instrumentGains() const;
     // The SoundFont file to use, or none.

@@ -28,7 +28,7 @@ const QString kFixtures = QStringLiteral(MELORUN_FIXTURES_DIR);
 struct SongFile {
     QString fixture; // a file of the fixtures folder, or:
     QString fileName;
-    QByteArray bytes; // the file's content when no fixture is named
+    QByteArray bytes = {}; // the file's content when no fixture is named
 };
 
 // The library folder holds exactly these songs; the SoundFont folder the
@@ -39,10 +39,11 @@ void prepareFolders(const QList<SongFile>& songs, bool withSoundFont)
     songFolder.removeRecursively();
     songFolder.mkpath(".");
     for (const SongFile& song : songs) {
-        if (song.fixture.isEmpty())
+        if (song.fixture.isEmpty()) {
             writeFileAtomically(songFolder.filePath(song.fileName), song.bytes);
-        else
+        } else {
             ASSERT_TRUE(QFile::copy(kFixtures + "/" + song.fixture, songFolder.filePath(song.fileName)));
+        }
     }
     QDir(soundFontsFolder()).removeRecursively();
     if (withSoundFont)
@@ -265,8 +266,9 @@ TEST(QueueHeadHeadless, AKarThatCannotPlayShowsWhyAndStaysSilent)
         QTest::qWait(800);
         EXPECT_EQ(tool.pushIndexes("karSong", start).size(), 1);
         EXPECT_TRUE(tool.pushIndexes("karClock", start).isEmpty());
-        if (!t.withSoundFont)
+        if (!t.withSoundFont) {
             EXPECT_TRUE(cachedRenders().isEmpty());
+        }
         EXPECT_EQ(tool.finish(), 0);
     }
 }
