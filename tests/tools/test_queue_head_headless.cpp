@@ -46,8 +46,9 @@ void prepareFolders(const QList<SongFile>& songs, bool withSoundFont)
         }
     }
     QDir(soundFontsFolder()).removeRecursively();
-    if (withSoundFont)
+    if (withSoundFont) {
         ASSERT_TRUE(QFile::copy(kFixtures + "/sf2/TimGM6mb.sf2", soundFontsFolder() + "/TimGM6mb.sf2"));
+    }
     writeFileAtomically(KioskController::settingsFile(), R"({"keypadVoice":false})");
 }
 
