@@ -100,7 +100,11 @@ ClockTimer* HttpTransfer::makeTimer(qint64 ms, QString message)
 void HttpTransfer::start(const QByteArray& method)
 {
     m_manager = new QNetworkAccessManager(this);
-    m_request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    // Redirects are followed within this one request: at most kMaxRedirects
+    // hops, never from https to http (the network layer's no-less-safe
+    // policy), and only to http and https addresses (checked again below).
+    m_request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_request.setMaximumRedirectsAllowed(kMaxRedirects);
 
     m_connectTimer = makeTimer(m_limits.connectMs,
                                QStringLiteral("Could not connect to the server within %1.").arg(durationText(m_limits.connectMs)));
@@ -123,19 +127,13 @@ void HttpTransfer::start(const QByteArray& method)
     // than the reader wants never piles up in memory.
     reply->setReadBufferSize(1 << 20);
     connect(reply, &QNetworkReply::requestSent, this, [this] { stopLimit(m_connectTimer); });
-    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
-        const bool downgrade = m_request.url().scheme().toLower() == QLatin1String("https")
-            && target.scheme().toLower() != QLatin1String("https");
+    // Told of each hop as it is followed: the time to connect starts again.
+    connect(reply, &QNetworkReply::redirected, this, [this](const QUrl& target) {
         if (!isFetchableUrl(target)) {
-            fail(unfetchableUrlMessage(m_reply ? m_reply->url().resolved(target) : target));
-            return;
-        }
-        if (downgrade) {
-            fail(QStringLiteral("The server redirected from https to an insecure address."));
+            fail(unfetchableUrlMessage(target));
             return;
         }
         startLimit(m_connectTimer, m_limits.connectMs);
-        emit reply->redirectAllowed();
     });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -235,6 +233,10 @@ void HttpTransfer::throwIfFailed() const
         throw StateError(m_error);
     if (m_finished && m_reply && m_reply->error() == QNetworkReply::ProtocolUnknownError)
         throw StateError(redirectRefusal());
+    if (m_finished && m_reply && m_reply->error() == QNetworkReply::TooManyRedirectsError)
+        throw StateError(QStringLiteral("Too many redirects."));
+    if (m_finished && m_reply && m_reply->error() == QNetworkReply::InsecureRedirectError)
+        throw StateError(QStringLiteral("The server redirected from https to an insecure address."));
     if (m_finished && m_reply && isTransportError(m_reply->error()))
         throw StateError(m_reply->errorString());
     if (m_finished && !m_headReceived)
@@ -333,12 +335,12 @@ QString HttpTransfer::mediaType() const
 QCoro::Task<void> HttpTransfer::waitForHead()
 {
     for (;;) {
-        if (!m_error.isEmpty())
+        // A reply that ended in a failure (one redirect too many, say) fails
+        // here even when the head of its last answer came in.
+        if (!m_error.isEmpty() || m_finished)
             throwIfFailed();
         if (m_headReceived)
             co_return;
-        if (m_finished)
-            throwIfFailed();
         co_await changed();
     }
 }

@@ -53,6 +53,9 @@ QString durationText(qint64 ms);
 class HttpTransfer : public QObject {
     Q_OBJECT
 public:
+    // Redirects followed within one request; one more fails it with "Too many redirects.".
+    static constexpr int kMaxRedirects = 10;
+
     // The request must carry a fetchable address (see isFetchableUrl).
     HttpTransfer(QNetworkRequest request, HttpLimits limits, QObject* parent = nullptr);
     ~HttpTransfer() override;
