@@ -100,9 +100,11 @@ QCoro::Task<QVariantList> KioskController::loadServerSongs()
     std::exception_ptr failure;
     try {
         const QStringList mediaTypes{QStringLiteral("kar"), QStringLiteral("mp3"), QStringLiteral("mp4")};
+        // One bound on songs and bytes for the whole list, all media types together.
+        SongListBudget budget;
         for (const QString& mediaType : mediaTypes) {
             const ServerClient client(baseUrl);
-            fetched += co_await client.fetchSongs(mediaType);
+            fetched += co_await client.fetchSongs(mediaType, &budget);
         }
     } catch (...) {
         failure = std::current_exception();

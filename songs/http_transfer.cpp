@@ -267,12 +267,14 @@ qint64 HttpTransfer::announcedLength() const
     return ok && announced >= 0 ? announced : -1;
 }
 
-void HttpTransfer::capBody(qint64 cap, bool buffered)
+void HttpTransfer::capBody(qint64 cap, bool buffered, const QString& tooLargeMessage)
 {
     const qint64 announced = announcedLength();
     if (buffered) {
         m_bodyCap = cap;
-        m_tooLargeMessage = QStringLiteral("The server's answer is larger than %1; it was refused.").arg(byteSizeText(cap));
+        m_tooLargeMessage = !tooLargeMessage.isEmpty()
+            ? tooLargeMessage
+            : QStringLiteral("The server's answer is larger than %1; it was refused.").arg(byteSizeText(cap));
         if (announced > cap)
             refuseBody();
     } else if (announced >= 0 && announced <= cap) {
@@ -345,10 +347,10 @@ QCoro::Task<void> HttpTransfer::waitForHead()
     }
 }
 
-QCoro::Task<QByteArray> HttpTransfer::readAll()
+QCoro::Task<QByteArray> HttpTransfer::readAll(qint64 cap, QString tooLargeMessage)
 {
     co_await waitForHead();
-    capBody(kMaxBufferedBodyBytes, true);
+    capBody(cap, true, tooLargeMessage);
     QByteArray body;
     for (;;) {
         if (!m_error.isEmpty())
