@@ -419,7 +419,7 @@ public:
     // The server's songs of the last loadServerSongs, one per id, in fetch order.
     const QList<ServerSong>& serverSongs() const { return m_serverSongs; }
     // Replaces them; a later entry with an id already seen replaces the earlier one in its place.
-    void setServerSongs(const QList<ServerSong>& songs);
+    void setServerSongs(QList<ServerSong> songs);
     // Fetches the server's "kar", "mp3" and "mp4" songs; answers their rows.
     // Fails with "SERVER_SONGS_FAILED", keeping the previous list.
     QCoro::Task<QVariantList> loadServerSongs();

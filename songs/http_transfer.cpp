@@ -352,6 +352,10 @@ QCoro::Task<QByteArray> HttpTransfer::readAll(qint64 cap, QString tooLargeMessag
     co_await waitForHead();
     capBody(cap, true, tooLargeMessage);
     QByteArray body;
+    // Room for what the server announced (within the cap), so that a large
+    // answer is not copied over and over as it grows.
+    if (const qint64 announced = announcedLength(); announced > 0 && announced <= cap)
+        body.reserve(announced);
     for (;;) {
         if (!m_error.isEmpty())
             throwIfFailed();
