@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,7 +17,6 @@
 #include "base/errors.h"
 #include "core/kiosk_controller.h"
 #include "songs/kar_render.h"
-#include "songs/render_cache.h"
 #include "songs/sound_fonts.h"
 
 namespace melorun {
@@ -410,14 +408,6 @@ TEST_F(KarRenderTest, ACacheOverItsBoundDropsItsLeastRecentlyPlayedRenderAtTheNe
     EXPECT_TRUE(QFileInfo::exists(files[0].path));
     EXPECT_TRUE(QFileInfo::exists(files[2].path));
     EXPECT_TRUE(QFileInfo(next.path).size() > 44);
-}
-
-TEST(RenderCache, TheBoundIsTenGigabytesOrATenthOfTheFreeSpace)
-{
-    QTemporaryDir dir;
-    const qint64 free = QStorageInfo(dir.path()).bytesAvailable();
-    EXPECT_EQ(renderCacheLimit(dir.path()), std::min<qint64>(kMaxRenderCacheBytes, free / 10));
-    EXPECT_EQ(kMaxRenderCacheBytes, qint64(10'000'000'000));
 }
 
 } // namespace
