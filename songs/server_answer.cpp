@@ -68,11 +68,11 @@ public:
     bool number_float(number_float_t value, const string_t& text) override { return scalar(numberValue(value), text); }
     bool string(string_t& value) override
     {
-        if (m_flattenFrom > 0 || m_skipping) {
-            if (!m_skipping) {
-                separate();
-                appendJsonString(m_flat, value);
-            }
+        if (m_skipping)
+            return true;
+        if (m_flattenFrom > 0) {
+            separate();
+            appendJsonString(m_flat, value);
             return true;
         }
         return place(QString::fromStdString(value));

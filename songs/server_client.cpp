@@ -1,10 +1,8 @@
 #include "songs/server_client.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLocale>
 #include <QStringDecoder>
 #include <QUrlQuery>
+#include <algorithm>
 #include <memory>
 
 #include "base/errors.h"
