@@ -247,6 +247,7 @@ TEST(SongsSection, ARowsTooltipShowsItsTitleAsPlainText)
     // The literal text in a small tip, not a picture 30,000 pixels square.
     EXPECT_LT(tip->sizeHint().width(), QFontMetrics(tip->font()).horizontalAdvance(title) + 60);
     EXPECT_LT(tip->sizeHint().height(), 100);
+    test::grabToPng(tip, "songs_row_tooltip");
     QToolTip::hideText();
 }
 
