@@ -129,7 +129,11 @@ private:
 void writeResultLine(const QJsonValue& id, const QVariant& result)
 {
     // Other threads' lines wait until this one is out whole.
+#ifdef _WIN32
+    _lock_file(stdout);
+#else
     flockfile(stdout);
+#endif
     WireWriter out;
     out.raw("{\"id\":");
     out.value(fromJson(id));
@@ -138,7 +142,11 @@ void writeResultLine(const QJsonValue& id, const QVariant& result)
     out.raw("}\n");
     out.flush();
     std::fflush(stdout);
+#ifdef _WIN32
+    _unlock_file(stdout);
+#else
     funlockfile(stdout);
+#endif
 }
 
 void writeLine(const QJsonObject& object)
