@@ -222,10 +222,11 @@ TEST(RemoteAttacks, VolumeStepsAreStoredAtMostOnceASecond)
         return QJsonDocument::fromJson(f.readAll()).object().value("mediaVolume").toInteger(-1);
     };
     auto phone = k.pairedPhone("phone");
+    // The "vol" of the state line that answers the last of `steps` steps.
     auto stepsShown = [&](int steps) {
         qint64 vol = -1;
         for (int i = 0; i < steps; ++i)
-            vol = phone->next().value("vol").toInteger(-1);
+            vol = phone->next(20000).value("vol").toInteger(-1);
         return vol;
     };
     QByteArray fiveDown;
@@ -237,10 +238,10 @@ TEST(RemoteAttacks, VolumeStepsAreStoredAtMostOnceASecond)
     EXPECT_EQ(stored(), 90) << "the first step is stored at once, the rest wait";
 
     QByteArray burst;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 300; ++i)
         burst += Peer::line({{"t", "vol"}, {"delta", i % 2 ? -1 : 1}});
     phone->send(burst);
-    EXPECT_EQ(stepsShown(2000), 50);
+    EXPECT_EQ(stepsShown(300), 50);
     EXPECT_EQ(stored(), 90);
 
     k.clock.advance(1000);

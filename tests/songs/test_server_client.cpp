@@ -279,17 +279,20 @@ TEST(ServerAnswer, KeepsMembersAndHandsOverListedEntries)
 }
 
 // One load of the song list keeps at most 200,000 songs and reads at most
-// 64 MiB, over all its pages and media types.
+// 64 MiB, over all its pages and media types. The rule is shown here with a
+// budget made smaller; the kiosk's own figures are those two.
 TEST(ServerClient, ASongListIsBoundedInSongsAndBytesOverPagesAndMediaTypes)
 {
+    EXPECT_EQ(SongListBudget().songsLeft, 200000);
+    EXPECT_EQ(SongListBudget().bytesLeft, qint64(64) << 20);
     const QString tooLarge = QStringLiteral("The server's song list is too large.");
-    // kar: 4 pages of 50,000; mp3: pages of `mp3Songs` songs while has_more.
     auto songPage = [](int count, int firstId, bool more) {
         QByteArray body = R"({"songs":[)";
         for (int i = 0; i < count; ++i)
             body += (i ? ",{\"id\":" : "{\"id\":") + QByteArray::number(firstId + i) + "}";
         return HttpReply::json(body + R"(],"has_more":)" + (more ? "true" : "false") + "}");
     };
+    // kar: 4 pages of 500 songs, all that a budget of 2,000 holds; mp3: one page.
     const struct {
         int mp3Songs;
         const char* failure;
@@ -299,23 +302,26 @@ TEST(ServerClient, ASongListIsBoundedInSongsAndBytesOverPagesAndMediaTypes)
         server.on(QStringLiteral("/api/karaoke/songs"), [&](const HttpRequestRecord& r) {
             const int page = r.query.queryItemValue(QStringLiteral("page")).toInt();
             if (r.query.queryItemValue(QStringLiteral("media_type")) == QLatin1String("kar"))
-                return songPage(50000, (page - 1) * 50000, page < 4);
-            return songPage(c.mp3Songs, 1000000, false);
+                return songPage(500, (page - 1) * 500, page < 4);
+            return songPage(c.mp3Songs, 100000, false);
         });
         SongListBudget budget;
+        budget.songsLeft = 2000;
         const ServerClient client(server.url());
-        EXPECT_EQ(awaitTask(client.fetchSongs(QStringLiteral("kar"), &budget)).size(), 200000);
+        EXPECT_EQ(awaitTask(client.fetchSongs(QStringLiteral("kar"), &budget)).size(), 2000);
         EXPECT_EQ(failureOf(client.fetchSongs(QStringLiteral("mp3"), &budget)), QString::fromUtf8(c.failure));
     }
 
-    // Pages of 15 MiB (white space, one song each): four fit in 64 MiB, the
-    // fifth is cut at the 4 MiB that are left.
+    // Pages of 1.5 MiB (white space, one song each) against 4 MiB: two fit,
+    // the third is cut at the 1 MiB that is left. A page is never more than
+    // the 16 MiB of any answer, whatever is left.
     LoopbackHttpServer server;
     QByteArray padded = R"({"songs":[{"id":1}],"has_more":true)";
-    padded += QByteArray((qsizetype(15) << 20) - padded.size() - 1, ' ') + "}";
+    padded += QByteArray((qsizetype(3) << 19) - padded.size() - 1, ' ') + "}";
     server.on(QStringLiteral("/api/karaoke/songs"), HttpReply::json(padded));
     SongListBudget budget;
+    budget.bytesLeft = qint64(4) << 20;
     EXPECT_EQ(failureOf(ServerClient(server.url()).fetchSongs(QStringLiteral("kar"), &budget)), tooLarge);
-    EXPECT_EQ(server.requestCount(QStringLiteral("/api/karaoke/songs")), 5);
-    EXPECT_EQ(budget.bytesLeft, (qint64(64) << 20) - 4 * (qint64(15) << 20));
+    EXPECT_EQ(server.requestCount(QStringLiteral("/api/karaoke/songs")), 3);
+    EXPECT_EQ(budget.bytesLeft, qint64(1) << 20);
 }

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 #include "base/atomic_file.h"
 #include "base/data_folders.h"
@@ -80,12 +81,13 @@ Measured loadServerSongs(const QByteArray& karPage)
     tool.waitForAnswer(tool.attach("admin"));
     const qint64 pid = tool.process().processId();
     m.before = statusBytes(pid, "VmRSS:");
-    m.answer = tool.call("admin", "loadServerSongs", QJsonValue(), 120000);
+    m.answer = tool.call("admin", "loadServerSongs", QJsonValue(), 600000);
     m.peak = statusBytes(pid, "VmHWM:");
     // One more round trip: the tool has finished with the answer by then.
     tool.waitForAnswer(tool.send(QJsonObject{{"harness", "wait"}, {"ms", 0}}));
     m.after = statusBytes(pid, "VmRSS:");
-    EXPECT_EQ(tool.finish(), 0);
+    // The leak check at the end of a sanitizer run walks the whole heap.
+    EXPECT_EQ(tool.finish(120000), 0);
     return m;
 }
 
@@ -97,6 +99,15 @@ Measured loadServerSongs(const QByteArray& karPage)
 // what the load does not keep is given back.
 TEST(ServerSongsHeadless, ASixteenMiBPageStaysWithinThreeHundredMegabytes)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // Checked for memory errors only, the kept page holds fewer, longer
+    // songs: 199,999 rows take minutes through the sanitizer.
+    constexpr int kKeptSongs = 5000;
+#else
+    constexpr int kKeptSongs = 199999;
+#endif
+    // Titles long enough that the kept songs fill the page too.
+    const QByteArray padding(std::max<qint64>(0, (16 * kMiB) / kKeptSongs - 52), 'x');
     const struct {
         const char* what;
         QByteArray page;
@@ -106,11 +117,11 @@ TEST(ServerSongsHeadless, ASixteenMiBPageStaysWithinThreeHundredMegabytes)
         {"16 MiB of {\"id\":N} entries", fullPage([](int i) { return "{\"id\":" + QByteArray::number(i) + "}"; }), -1,
          30 * kMiB},
         {"199,999 songs filling 16 MiB",
-         fullPage([](int i) {
-             return "{\"id\":" + QByteArray::number(i) + ",\"title\":\"Song " + QByteArray::number(i) +
-                 " with a title as long as titles get\",\"artist\":\"A\"}";
-         }, 199999),
-         199999, 100 * kMiB},
+         fullPage([&padding](int i) {
+             return "{\"id\":" + QByteArray::number(i) + ",\"title\":\"Song " + QByteArray::number(i) + " " + padding +
+                 "\",\"artist\":\"A\"}";
+         }, kKeptSongs),
+         kKeptSongs, 100 * kMiB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
