@@ -12,7 +12,6 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QTextDocument>
 #include <QWheelEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,7 +56,11 @@ void setAdminPill(QLabel* pill, const QString& text, const QColor& status)
 
 QString plainToolTip(const QString& text)
 {
-    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    // Escaped, and laid out as a plain text tooltip is: on the lines it has,
+    // none of them wrapped (rich text tooltips are wrapped to a squarish box).
+    if (text.isEmpty())
+        return QString();
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 namespace {

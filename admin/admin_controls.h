@@ -33,7 +33,8 @@ QLabel* adminPill(const QString& text, const QColor& status, QWidget* parent = n
 // Gives a pill made by adminPill a new text and status colour.
 void setAdminPill(QLabel* pill, const QString& text, const QColor& status);
 
-// A tooltip that shows the text as written (tooltips otherwise render markup).
+// A tooltip that shows the text as written, on one line per line of it
+// (tooltips otherwise render markup).
 QString plainToolTip(const QString& text);
 
 // Whether a wheel turned over this slider, spin box or list box may change

@@ -55,6 +55,9 @@ struct QueueEntry {
 // tool and tests with players that make no sound and show no picture.
 struct ControllerOptions {
     bool mediaOutput = true;
+    // The most the render cache may hold, in bytes; -1: renderCacheLimit()
+    // of the cache's disk.
+    qint64 renderCacheLimitBytes = -1;
 };
 
 // The single controller of the kiosk: owns all kiosk state, dispatches the
@@ -240,6 +243,8 @@ public:
     QCoro::Task<QString> renderKar(KarParseResult parse, LocalSong song, QString soundFont,
                                    std::shared_ptr<GrowingRender> growing = nullptr,
                                    std::function<qint64()> joinAtMs = {});
+    // Brings the render cache within its bound before a new render.
+    void makeRoomForRender(const QString& cacheFolder);
     // The eight instrument-group gains from "mixInstruments", each 0.0..1.5.
     QList<double> instrumentGains() const;
     // The SoundFont file to use, or none.
@@ -374,6 +379,9 @@ private:
     qint64 m_credits = 0;
     qint64 m_pulseRemainder = 0;
     qint64 m_lastCoinCount = -1;
+    // A count that did not follow the last one, held until the next count
+    // tells whether it was noise or a box that started counting anew; -1: none.
+    qint64 m_suspectCoinCount = -1;
     qint64 m_tempoPercent = 100;
     qint64 m_keyShift = 0;
     bool m_isFullscreen = false;
@@ -396,6 +404,12 @@ private:
     std::unique_ptr<KeypadVoice> m_keypadVoice;
     std::unique_ptr<RemotePairingStore> m_remotePairings;
     RemoteServer* m_remoteServer = nullptr;
+    // Volume steps from phones are stored at most once per kVolumeStoreMs:
+    // a phone sending steps without end must not rewrite settings.json for each.
+    static constexpr qint64 kVolumeStoreMs = 1000;
+    void storeVolumeSoon();
+    ClockTimer* m_volumeStoreTimer = nullptr;
+    bool m_volumeStorePending = false;
 
     // ---- coin box ----
 public:
@@ -407,6 +421,10 @@ public:
     void onCoinStatus();
     qint64 pulseRemainder() const { return m_pulseRemainder; }
     qint64 lastCoinCount() const { return m_lastCoinCount; }
+    // The held count that the next report confirms or drops; -1 when none.
+    qint64 suspectCoinCount() const { return m_suspectCoinCount; }
+    // Forgets the last and the held count: the next report is a baseline.
+    void forgetCoinCounts();
     const QList<CoinPortInfo>& scannedPorts() const { return m_scannedPorts; }
 
 private:
@@ -418,7 +436,7 @@ public:
     // The server's songs of the last loadServerSongs, one per id, in fetch order.
     const QList<ServerSong>& serverSongs() const { return m_serverSongs; }
     // Replaces them; a later entry with an id already seen replaces the earlier one in its place.
-    void setServerSongs(const QList<ServerSong>& songs);
+    void setServerSongs(QList<ServerSong> songs);
     // Fetches the server's "kar", "mp3" and "mp4" songs; answers their rows.
     // Fails with "SERVER_SONGS_FAILED", keeping the previous list.
     QCoro::Task<QVariantList> loadServerSongs();

@@ -119,7 +119,7 @@ QCoro::Task<QVariant> KioskController::cmdBindEspDevice(QVariantMap args)
     changed.set(QStringLiteral("espName"), name);
     commitSettings(changed);
     // The first report of the newly bound box is a baseline.
-    m_lastCoinCount = -1;
+    forgetCoinCounts();
     m_coinAcceptor->bind(address);
     co_await broadcastState();
     co_return QVariant();

@@ -6,12 +6,14 @@
 #include "base/values.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace melorun {
 
 namespace {
-// The most coins one report of the box may add.
-constexpr qint64 kMaxCoinsPerReport = 100;
+// The most coins one report of the box is believed to add. A count further
+// above the last one, or below it, is held until the next report decides.
+constexpr qint64 kMaxCoinsPerReport = 20;
 } // namespace
 
 void KioskController::startCoinAcceptor()
@@ -29,10 +31,25 @@ void KioskController::onCoinStatus()
     detached(broadcastState(), QStringLiteral("state broadcast"));
 }
 
+void KioskController::forgetCoinCounts()
+{
+    m_lastCoinCount = -1;
+    m_suspectCoinCount = -1;
+}
+
+// A line cut short by noise ("5" out of "515"), a garbled one ("990" after
+// "505") and a box that restarted all report a count that does not follow the
+// last one, and one report cannot tell them apart. Such a count is held and
+// credits nothing; the next count settles it. When that one follows the last
+// count, the held one was noise and is dropped; when it follows the held one,
+// the box really counts from there, and the held count becomes the baseline.
+// A count that follows neither is held in its place, so two counts in a row
+// that agree always bring crediting back.
 void KioskController::applyCoinCount(qint64 count)
 {
     if (!isCoinOperated()) {
         m_lastCoinCount = count;
+        m_suspectCoinCount = -1;
         return;
     }
     // The first count after start only sets the baseline, whatever its size.
@@ -40,31 +57,42 @@ void KioskController::applyCoinCount(qint64 count)
         m_lastCoinCount = count;
         return;
     }
-    if (count == m_lastCoinCount)
-        return;
     const qint64 rate = std::clamp<qint64>(getInt(QStringLiteral("rateCoinPulse"), 1), 1, 99);
-    if (count < m_lastCoinCount) {
-        // A restarted box counts again from zero, so its first report is at
-        // most one coin's pulses. A larger count below the last one is a line
-        // cut short by noise ("7" out of "107"): taking it as the baseline
-        // would credit every pulse since a second time.
-        if (count <= rate) {
-            m_lastCoinCount = count;
-        } else {
-            logLine(QStringLiteral("coin box: ignored count %1 below the last count %2 (line noise)")
+    const qint64 largestStep = kMaxCoinsPerReport * rate;
+    const auto follows = [largestStep](qint64 from, qint64 to) { return to >= from && to - from <= largestStep; };
+
+    if (m_suspectCoinCount >= 0) {
+        const qint64 suspect = std::exchange(m_suspectCoinCount, -1);
+        // Where both fit, the last count wins: a held count just below it
+        // would otherwise credit pulses already credited.
+        if (follows(m_lastCoinCount, count)) {
+            logLine(QStringLiteral("coin box: dropped count %1 as line noise; %2 follows the last count %3")
+                        .arg(suspect)
                         .arg(count)
                         .arg(m_lastCoinCount));
+        } else if (follows(suspect, count)) {
+            logLine(QStringLiteral("coin box: count %1 confirmed by %2; the box counts from there (last count was %3)")
+                        .arg(suspect)
+                        .arg(count)
+                        .arg(m_lastCoinCount));
+            m_lastCoinCount = suspect;
+        } else {
+            m_suspectCoinCount = count;
+            logLine(QStringLiteral("coin box: held count %1 in place of %2; neither follows the last count %3")
+                        .arg(count)
+                        .arg(suspect)
+                        .arg(m_lastCoinCount));
+            return;
         }
-        return;
-    }
-    // No one inserts more than a hundred coins between two reports; such a
-    // jump is a garbled line, and crediting it would give away free songs.
-    if (count - m_lastCoinCount > kMaxCoinsPerReport * rate) {
-        logLine(QStringLiteral("coin box: ignored count %1, too far above the last count %2 (line noise)")
+    } else if (!follows(m_lastCoinCount, count)) {
+        m_suspectCoinCount = count;
+        logLine(QStringLiteral("coin box: held count %1, which does not follow the last count %2, until the next count")
                     .arg(count)
                     .arg(m_lastCoinCount));
         return;
     }
+    if (count == m_lastCoinCount)
+        return;
     const qint64 delta = count - m_lastCoinCount;
     m_lastCoinCount = count;
 

@@ -100,20 +100,25 @@ struct KioskController::SongDownloadRun {
     bool stopped = false; // the operator stopped the run before every song was handled
 };
 
-void KioskController::setServerSongs(const QList<ServerSong>& songs)
+void KioskController::setServerSongs(QList<ServerSong> songs)
 {
-    QList<ServerSong> kept;
+    // In place: a list of many songs is not copied to drop its repeated ids.
     QHash<qint64, qsizetype> indexById;
-    for (const ServerSong& song : songs) {
-        const auto it = indexById.constFind(song.id);
+    indexById.reserve(songs.size());
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < songs.size(); ++i) {
+        const auto it = indexById.constFind(songs[i].id);
         if (it != indexById.constEnd()) {
-            kept[it.value()] = song;
-        } else {
-            indexById.insert(song.id, kept.size());
-            kept.append(song);
+            songs[it.value()] = std::move(songs[i]);
+            continue;
         }
+        indexById.insert(songs[i].id, kept);
+        if (kept != i)
+            songs[kept] = std::move(songs[i]);
+        ++kept;
     }
-    m_serverSongs = kept;
+    songs.resize(kept);
+    m_serverSongs = std::move(songs);
 }
 
 QCoro::Task<QVariantList> KioskController::loadServerSongs()
@@ -124,9 +129,16 @@ QCoro::Task<QVariantList> KioskController::loadServerSongs()
     std::exception_ptr failure;
     try {
         const QStringList mediaTypes{QStringLiteral("kar"), QStringLiteral("mp3"), QStringLiteral("mp4")};
+        // One bound on songs and bytes for the whole list, all media types together.
+        SongListBudget budget;
         for (const QString& mediaType : mediaTypes) {
             const ServerClient client(baseUrl);
-            fetched += co_await client.fetchSongs(mediaType);
+            QList<ServerSong> songs = co_await client.fetchSongs(mediaType, &budget);
+            // Taken over whole where it can be: a long list is not copied.
+            if (fetched.isEmpty())
+                fetched = std::move(songs);
+            else
+                fetched += std::move(songs);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -135,10 +147,11 @@ QCoro::Task<QVariantList> KioskController::loadServerSongs()
         throw toCommandError(QStringLiteral("SERVER_SONGS_FAILED"), failure);
     if (!self)
         co_return QVariantList();
-    setServerSongs(fetched);
     QVariantList rows;
-    for (const ServerSong& song : fetched)
+    rows.reserve(fetched.size());
+    for (const ServerSong& song : std::as_const(fetched))
         rows.append(song.toRow());
+    setServerSongs(std::move(fetched));
     co_return rows;
 }
 

@@ -1,6 +1,7 @@
 // The phone-remote server and pairing.
 #include "core/kiosk_controller.h"
 
+#include "base/clock.h"
 #include "base/detached.h"
 #include "base/errors.h"
 #include "base/log.h"
@@ -9,6 +10,7 @@
 #include "core/remote_server.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace melorun {
 
@@ -90,7 +92,7 @@ void KioskController::handleRemoteCommand(QVariantMap message)
         const qint64 volume = getInt(QStringLiteral("mediaVolume"), 100);
         m_settings.set(QStringLiteral("mediaVolume"), std::clamp<qint64>(volume + (up ? 10 : -10), 0, 100));
         m_muted = false;
-        storeSettings(QStringLiteral("The volume"));
+        storeVolumeSoon();
         applyPlayerSettings();
         detached(broadcastState(), QStringLiteral("broadcast"));
     } else if (t == QStringLiteral("mute")) {
@@ -100,6 +102,27 @@ void KioskController::handleRemoteCommand(QVariantMap message)
     } else if (t == QStringLiteral("restart")) {
         restartCurrentSong();
     }
+}
+
+// The first step is stored at once; steps within the next second only mark
+// the volume as changed, and the value they leave is stored when the second
+// is over. The player takes every step at once all the same.
+void KioskController::storeVolumeSoon()
+{
+    if (m_volumeStoreTimer && m_volumeStoreTimer->isActive()) {
+        m_volumeStorePending = true;
+        return;
+    }
+    storeSettings(QStringLiteral("The volume"));
+    if (!m_volumeStoreTimer) {
+        m_volumeStoreTimer = currentClock().createTimer(this);
+        m_volumeStoreTimer->setSingleShot(true);
+        connect(m_volumeStoreTimer, &ClockTimer::timeout, this, [this] {
+            if (std::exchange(m_volumeStorePending, false))
+                storeVolumeSoon();
+        });
+    }
+    m_volumeStoreTimer->start(kVolumeStoreMs);
 }
 
 void KioskController::registerRemoteCommands()

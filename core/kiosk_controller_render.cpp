@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "songs/growing_render.h"
 #include "songs/kar_render.h"
+#include "songs/render_cache.h"
 #include "songs/sound_fonts.h"
 
 #include <QCoro/QCoroFuture>
@@ -90,10 +91,12 @@ QCoro::Task<QString> KioskController::renderKar(KarParseResult parse, LocalSong 
         const QFileInfo cached(cachePath);
         // A file no longer than a bare WAV header is not a finished render.
         if (cached.isFile() && cached.size() > 44) {
+            markRenderPlayed(cachePath);
             if (growing)
                 growing->finish(cachePath);
             co_return cachePath;
         }
+        makeRoomForRender(cacheFolder);
         const QString wavPath =
             startMs > 0 ? cachePath + QStringLiteral(".join-") + QString::number(startMs) : cachePath;
         if (startMs > 0)
@@ -113,6 +116,19 @@ QCoro::Task<QString> KioskController::renderKar(KarParseResult parse, LocalSong 
                    QStringLiteral("The SoundFont could not be loaded. Playing with the built-in sound."));
     }
     throw StateError(QStringLiteral("The SoundFont could not be loaded."));
+}
+
+// Before each new render the cache gives up its least recently played
+// renders until it is within its bound again.
+void KioskController::makeRoomForRender(const QString& cacheFolder)
+{
+    const qint64 limit =
+        m_options.renderCacheLimitBytes >= 0 ? m_options.renderCacheLimitBytes : renderCacheLimit(cacheFolder);
+    const QStringList removed = trimRenderCache(cacheFolder, limit);
+    if (!removed.isEmpty())
+        logLine(QStringLiteral("render cache: removed %1 render(s) played least recently, to stay within %2 bytes")
+                    .arg(removed.size())
+                    .arg(limit));
 }
 
 QList<double> KioskController::instrumentGains() const

@@ -154,6 +154,25 @@ bool RemoteServer::isLockedOut(const QString& peer)
     return it->size() >= kLockOutFailures;
 }
 
+bool RemoteServer::isLockedForAll() const
+{
+    return currentClock().now().toMSecsSinceEpoch() < m_lockedForAllUntilMs;
+}
+
+void RemoteServer::recordFailure(const QString& peer)
+{
+    const qint64 now = currentClock().now().toMSecsSinceEpoch();
+    m_failedAttempts[peer].append(now);
+    m_recentFailures.removeIf([now](qint64 t) { return (now - t) / 1000 > kLockOutSeconds; });
+    m_recentFailures.append(now);
+    if (m_recentFailures.size() > kMaxFailuresInAll) {
+        m_recentFailures.clear();
+        m_lockedForAllUntilMs = now + kLockOutSeconds * 1000;
+        logLine(QStringLiteral("remote: more than %1 failed pairing proofs within a minute; every proof is refused for a minute")
+                    .arg(kMaxFailuresInAll));
+    }
+}
+
 int RemoteServer::pendingCount() const
 {
     int count = 0;
@@ -307,7 +326,7 @@ void RemoteServer::authenticate(RemoteConnection* conn, const QVariantMap& messa
     const QString mode = jsonValueText(message.value(QStringLiteral("mode")));
     // Checked at every attempt, not only when a connection opens: connections
     // opened before the failures must not go on guessing.
-    if (isLockedOut(conn->peer)) {
+    if (isLockedOut(conn->peer) || isLockedForAll()) {
         refuse(conn, QStringLiteral("locked"));
         return;
     }
@@ -344,7 +363,7 @@ void RemoteServer::authenticate(RemoteConnection* conn, const QVariantMap& messa
         emit phonesChanged();
         return;
     }
-    m_failedAttempts[conn->peer].append(currentClock().now().toMSecsSinceEpoch());
+    recordFailure(conn->peer);
     refuse(conn, mode == QStringLiteral("token") ? QStringLiteral("unpaired") : QStringLiteral("code"));
 }
 

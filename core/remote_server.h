@@ -73,6 +73,11 @@ public:
     // Failed authentications of one address within kLockOutSeconds that lock it out.
     static constexpr int kLockOutFailures = 5;
     static constexpr qint64 kLockOutSeconds = 60;
+    // Failed authentications from all addresses together within
+    // kLockOutSeconds that are still checked; one more refuses every proof,
+    // right or wrong, for kLockOutSeconds. Many addresses of one network
+    // must not add up to a search of the whole code space.
+    static constexpr int kMaxFailuresInAll = 30;
     static constexpr int kMaxDeviceNameChars = 64;
 
     RemoteServer(RemotePairingStore* pairings, QString machineName, CommandHandler handler, StatusProvider status,
@@ -109,6 +114,8 @@ private:
     void handleLine(RemoteConnection* conn, const QByteArray& line);
     void authenticate(RemoteConnection* conn, const QVariantMap& message);
     bool isLockedOut(const QString& peer);
+    bool isLockedForAll() const;
+    void recordFailure(const QString& peer);
     void forget(RemoteConnection* conn);
     // Sends the message (when given) and ends the connection; no further
     // line of it is handled.
@@ -124,6 +131,8 @@ private:
     QList<QPointer<RemoteConnection>> m_connections; // authenticated
     QList<QPointer<RemoteConnection>> m_all;         // every open connection
     QHash<QString, QList<qint64>> m_failedAttempts;  // peer -> times (ms since epoch)
+    QList<qint64> m_recentFailures;                  // every peer's, within kLockOutSeconds
+    qint64 m_lockedForAllUntilMs = 0;                // ms since epoch; 0: not locked
     int m_maxPendingPerPeer = kMaxPendingPerPeer;
     int m_maxPending = kMaxPending;
     qint64 m_lastCapLogMs = -1;

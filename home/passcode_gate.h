@@ -38,7 +38,7 @@ public:
     const QString& typed() const { return m_typed; }
     const QString& error() const { return m_error; }
     const QString& passcode() const { return m_passcode; }
-    const PasscodeLockout& lockout() const { return m_lockout; }
+    PasscodeLockout& lockout() { return m_lockout; }
     void setPasscode(const QString& passcode) { m_passcode = passcode; }
     void cancel();
 

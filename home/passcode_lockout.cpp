@@ -21,13 +21,18 @@ qint64 PasscodeLockout::waitAfter(qint64 failures)
     return std::min(wait, kLongestWaitMs);
 }
 
-qint64 PasscodeLockout::remainingMs(qint64 nowMs) const
+qint64 PasscodeLockout::remainingMs(qint64 nowMs)
 {
     if (m_record.lockedUntilMs <= nowMs)
         return 0;
-    // A hand-edited or damaged record still waits no longer than its count earns.
-    const qint64 cap = std::max(waitAfter(m_record.failures), kFirstWaitMs);
-    return std::min(m_record.lockedUntilMs - nowMs, cap);
+    // Even a record without enough failures for a wait waits the first one.
+    const qint64 earned = std::max(waitAfter(m_record.failures), kFirstWaitMs);
+    if (m_record.lockedUntilMs - nowMs > earned) {
+        m_record.lockedUntilMs = nowMs + earned;
+        if (m_store)
+            m_store(m_record);
+    }
+    return m_record.lockedUntilMs - nowMs;
 }
 
 QString PasscodeLockout::waitText(qint64 remainingMs)

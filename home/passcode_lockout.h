@@ -33,10 +33,12 @@ public:
 
     // The wait earned by this many wrong passcodes in a row (0 below kFreeTries).
     static qint64 waitAfter(qint64 failures);
-    // Time left of the wait at nowMs; never more than the wait itself, so a
-    // clock set back cannot stretch it.
-    qint64 remainingMs(qint64 nowMs) const;
-    bool locked(qint64 nowMs) const { return remainingMs(nowMs) > 0; }
+    // Time left of the wait at nowMs. A kept end further ahead than the count
+    // earns from now (a clock set back during a wait, a damaged or hand-edited
+    // record) is first brought back to now plus that wait, and kept so: the
+    // wait then runs out like any other instead of starting anew at each look.
+    qint64 remainingMs(qint64 nowMs);
+    bool locked(qint64 nowMs) { return remainingMs(nowMs) > 0; }
     // "Too many wrong passcodes. Try again in N s." with N rounded up.
     static QString waitText(qint64 remainingMs);
 

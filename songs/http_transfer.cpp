@@ -100,7 +100,11 @@ ClockTimer* HttpTransfer::makeTimer(qint64 ms, QString message)
 void HttpTransfer::start(const QByteArray& method)
 {
     m_manager = new QNetworkAccessManager(this);
-    m_request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    // Redirects are followed within this one request: at most kMaxRedirects
+    // hops, never from https to http (the network layer's no-less-safe
+    // policy), and only to http and https addresses (checked again below).
+    m_request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_request.setMaximumRedirectsAllowed(kMaxRedirects);
 
     m_connectTimer = makeTimer(m_limits.connectMs,
                                QStringLiteral("Could not connect to the server within %1.").arg(durationText(m_limits.connectMs)));
@@ -123,19 +127,13 @@ void HttpTransfer::start(const QByteArray& method)
     // than the reader wants never piles up in memory.
     reply->setReadBufferSize(1 << 20);
     connect(reply, &QNetworkReply::requestSent, this, [this] { stopLimit(m_connectTimer); });
-    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
-        const bool downgrade = m_request.url().scheme().toLower() == QLatin1String("https")
-            && target.scheme().toLower() != QLatin1String("https");
+    // Told of each hop as it is followed: the time to connect starts again.
+    connect(reply, &QNetworkReply::redirected, this, [this](const QUrl& target) {
         if (!isFetchableUrl(target)) {
-            fail(unfetchableUrlMessage(m_reply ? m_reply->url().resolved(target) : target));
-            return;
-        }
-        if (downgrade) {
-            fail(QStringLiteral("The server redirected from https to an insecure address."));
+            fail(unfetchableUrlMessage(target));
             return;
         }
         startLimit(m_connectTimer, m_limits.connectMs);
-        emit reply->redirectAllowed();
     });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -235,6 +233,10 @@ void HttpTransfer::throwIfFailed() const
         throw StateError(m_error);
     if (m_finished && m_reply && m_reply->error() == QNetworkReply::ProtocolUnknownError)
         throw StateError(redirectRefusal());
+    if (m_finished && m_reply && m_reply->error() == QNetworkReply::TooManyRedirectsError)
+        throw StateError(QStringLiteral("Too many redirects."));
+    if (m_finished && m_reply && m_reply->error() == QNetworkReply::InsecureRedirectError)
+        throw StateError(QStringLiteral("The server redirected from https to an insecure address."));
     // A server that closes the connection in the middle of a body of known
     // length sent only part of it.
     if (m_finished && m_headReceived && m_reply && m_reply->error() == QNetworkReply::RemoteHostClosedError)
@@ -269,12 +271,14 @@ qint64 HttpTransfer::announcedLength() const
     return ok && announced >= 0 ? announced : -1;
 }
 
-void HttpTransfer::capBody(qint64 cap, bool buffered)
+void HttpTransfer::capBody(qint64 cap, bool buffered, const QString& tooLargeMessage)
 {
     const qint64 announced = announcedLength();
     if (buffered) {
         m_bodyCap = cap;
-        m_tooLargeMessage = QStringLiteral("The server's answer is larger than %1; it was refused.").arg(byteSizeText(cap));
+        m_tooLargeMessage = !tooLargeMessage.isEmpty()
+            ? tooLargeMessage
+            : QStringLiteral("The server's answer is larger than %1; it was refused.").arg(byteSizeText(cap));
         if (announced > cap)
             refuseBody();
     } else if (announced >= 0 && announced <= cap) {
@@ -334,21 +338,25 @@ QString HttpTransfer::mediaType() const
 QCoro::Task<void> HttpTransfer::waitForHead()
 {
     for (;;) {
-        if (!m_error.isEmpty())
+        // A reply that ended in a failure (one redirect too many, say) fails
+        // here even when the head of its last answer came in.
+        if (!m_error.isEmpty() || m_finished)
             throwIfFailed();
         if (m_headReceived)
             co_return;
-        if (m_finished)
-            throwIfFailed();
         co_await changed();
     }
 }
 
-QCoro::Task<QByteArray> HttpTransfer::readAll()
+QCoro::Task<QByteArray> HttpTransfer::readAll(qint64 cap, QString tooLargeMessage)
 {
     co_await waitForHead();
-    capBody(kMaxBufferedBodyBytes, true);
+    capBody(cap, true, tooLargeMessage);
     QByteArray body;
+    // Room for what the server announced (within the cap), so that a large
+    // answer is not copied over and over as it grows.
+    if (const qint64 announced = announcedLength(); announced > 0 && announced <= cap)
+        body.reserve(announced);
     for (;;) {
         if (!m_error.isEmpty())
             throwIfFailed();

@@ -53,6 +53,9 @@ QString durationText(qint64 ms);
 class HttpTransfer : public QObject {
     Q_OBJECT
 public:
+    // Redirects followed within one request; one more fails it with "Too many redirects.".
+    static constexpr int kMaxRedirects = 10;
+
     // The request must carry a fetchable address (see isFetchableUrl).
     HttpTransfer(QNetworkRequest request, HttpLimits limits, QObject* parent = nullptr);
     ~HttpTransfer() override;
@@ -73,8 +76,9 @@ public:
     qint64 announcedLength() const;
 
     // The whole body, read as it arrives. Fails like waitForHead, and as
-    // soon as more than kMaxBufferedBodyBytes have arrived.
-    QCoro::Task<QByteArray> readAll();
+    // soon as more than cap bytes have arrived: with tooLargeMessage, or
+    // "The server's answer is larger than <cap>; it was refused." without one.
+    QCoro::Task<QByteArray> readAll(qint64 cap = kMaxBufferedBodyBytes, QString tooLargeMessage = QString());
 
     // Writes the body into the device chunk by chunk as it arrives; fails
     // like waitForHead, with the device's error text when a write fails,
@@ -99,7 +103,7 @@ private:
     void throwIfCutShort() const;
     QString redirectRefusal() const;
     // From now on the body may hold at most cap bytes (see readAll, streamTo).
-    void capBody(qint64 cap, bool buffered);
+    void capBody(qint64 cap, bool buffered, const QString& tooLargeMessage = QString());
     void checkBodySize();
     void refuseBody();
     ClockTimer* makeTimer(qint64 ms, QString message);

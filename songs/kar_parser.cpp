@@ -264,6 +264,10 @@ KarParseResult parseMidiBytes(const QByteArray& bytes)
         }
         previousTick = event.tick;
         const qint32 ms = roundToMs(sum);
+        if (ms > kMaxKarLengthMs)
+            throw StateError(QStringLiteral("The song runs past %1 minutes: an event lies %2 ms in.")
+                                 .arg(kMaxKarLengthMs / 60'000)
+                                 .arg(ms));
 
         switch (event.kind) {
         case MidiEventKind::Channel:
@@ -298,7 +302,15 @@ KarParseResult parseKarFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw StateError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
+    const QString tooLarge = QStringLiteral("The file is larger than %1 MiB, the most a KAR/MIDI song may be.")
+                                 .arg(kMaxKarFileBytes >> 20);
+    if (file.size() > kMaxKarFileBytes)
+        throw StateError(tooLarge);
+    // At most one byte past the limit is read: a file that grows after the
+    // check, or a device without a size, is still refused without filling memory.
+    const QByteArray bytes = file.read(kMaxKarFileBytes + 1);
+    if (bytes.size() > kMaxKarFileBytes)
+        throw StateError(tooLarge);
     if (file.error() != QFileDevice::NoError)
         throw StateError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
     return parseMidiBytes(bytes);

@@ -54,11 +54,20 @@ QList<KarLyricLine> buildKarLyricLines(const QList<KarLyricSyllable>& texts);
 // then starts a new empty line with a character count of 0.
 void flushKarLyricLine(QList<KarLyricLine>& lines, KarLyricLine& current, qint64& count);
 
+// The largest song file the kiosk reads, and the latest time an event of a
+// song may lie at. A song plays for minutes: a larger file or a later event
+// is no song but a way to fill memory or the disk (a render runs to the
+// last event).
+inline constexpr qint64 kMaxKarFileBytes = qint64(16) << 20;
+inline constexpr qint64 kMaxKarLengthMs = 60 * 60'000;
+
 // Parses a Standard MIDI File held in memory. Throws StateError("Not a MIDI file.")
-// for data that is not one.
+// for data that is not one, and a StateError saying so for a song with an
+// event past kMaxKarLengthMs.
 KarParseResult parseMidiBytes(const QByteArray& bytes);
 
-// Reads the whole file and parses it; a read error propagates.
+// Reads the whole file and parses it; a read error propagates. A file larger
+// than kMaxKarFileBytes is refused with a StateError saying so, unread.
 KarParseResult parseKarFile(const QString& path);
 
 // parseKarFile on a background worker; the result or the error arrives on the UI thread.

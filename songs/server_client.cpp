@@ -1,16 +1,15 @@
 #include "songs/server_client.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLocale>
 #include <QStringDecoder>
 #include <QUrlQuery>
+#include <algorithm>
 #include <memory>
 
 #include "base/errors.h"
 #include "base/json.h"
 #include "base/values.h"
 #include "songs/http_transfer.h"
+#include "songs/server_answer.h"
 
 namespace melorun {
 
@@ -26,22 +25,20 @@ qint64 intOrZero(const QVariantMap& item, const QString& key)
     return numberToInt(item.value(key)).value_or(0);
 }
 
-// The elements of a list under key: absent or null is empty; anything other
-// than a list of objects fails the fetch.
-QList<QVariantMap> objectList(const QVariantMap& answer, const QString& key)
+// Every entry of a listed array must be an object.
+void requireObject(const QVariant& item, const QString& key)
 {
-    const QVariant value = answer.value(key);
-    if (isNull(value))
-        return {};
-    if (!isList(value))
+    if (!isMap(item))
+        throw StateError(QStringLiteral("An entry of the server's \"%1\" is not an object.").arg(key));
+}
+
+// A list member that is absent or null lists nothing. An array under it was
+// handed over entry by entry and is no member; anything else left there is
+// not a list.
+void requireNoOtherList(const QVariantMap& members, const QString& key)
+{
+    if (!isNull(members.value(key)))
         throw StateError(QStringLiteral("The server's \"%1\" is not a list.").arg(key));
-    QList<QVariantMap> items;
-    for (const QVariant& element : value.toList()) {
-        if (!isMap(element))
-            throw StateError(QStringLiteral("An entry of the server's \"%1\" is not an object.").arg(key));
-        items.append(element.toMap());
-    }
-    return items;
 }
 
 } // namespace
@@ -120,6 +117,16 @@ QUrl ServerClient::endpoint(const QString& path, const QList<QPair<QString, QStr
 
 QCoro::Task<QVariantMap> ServerClient::request(QByteArray method, QUrl address, bool objectRequired) const
 {
+    const ListAnswer answer = co_await requestList(std::move(method), std::move(address), QString(), {}, objectRequired,
+                                                   kMaxBufferedBodyBytes);
+    co_return answer.members;
+}
+
+QCoro::Task<ServerClient::ListAnswer> ServerClient::requestList(QByteArray method, QUrl address, QString listKey,
+                                                                std::function<void(const QVariant&)> onElement,
+                                                                bool objectRequired, qint64 maxBytes,
+                                                                QString tooLargeMessage) const
+{
     if (!isFetchableUrl(address))
         throw StateError(unfetchableUrlMessage(address));
     QNetworkRequest request(address);
@@ -130,36 +137,38 @@ QCoro::Task<QVariantMap> ServerClient::request(QByteArray method, QUrl address, 
     limits.bodyMs = 30000;
     auto transfer = std::make_unique<HttpTransfer>(request, limits);
     transfer->start(method);
-    const QByteArray body = co_await transfer->readAll();
+    const QByteArray body = co_await transfer->readAll(maxBytes, tooLargeMessage);
     const int status = transfer->status();
     transfer.reset(); // the client goes, with its connections
 
-    // The body is at most kMaxBufferedBodyBytes (the transfer refuses larger
-    // answers as they arrive); it is checked as UTF-8, then read as JSON as it is.
+    // The body is checked as UTF-8 piece by piece, so that no second copy of
+    // it is made, then read in one pass (see ServerAnswer).
     {
         QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = decoder.decode(body);
+        constexpr qsizetype kPiece = 64 * 1024;
+        for (qsizetype at = 0; at < body.size() && !decoder.hasError(); at += kPiece) {
+            // The decoding happens as the piece becomes a text.
+            const QString piece = decoder.decode(QByteArrayView(body.constData() + at, std::min(kPiece, body.size() - at)));
+        }
         if (decoder.hasError())
             throw StateError(QStringLiteral("The server's answer is not valid UTF-8 text."));
     }
 
-    QVariantMap answer;
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
-    if (doc.isObject())
-        answer = fromJson(doc.object()).toMap();
+    const bool ok = status >= 200 && status <= 299;
+    const ServerAnswer answer = ok ? readServerAnswer(body, listKey, onElement) : readServerAnswer(body);
 
     // An HTML page in place of a list would read as "nothing listed".
-    if (objectRequired && status >= 200 && status <= 299 && !doc.isObject())
+    if (objectRequired && ok && !answer.isObject)
         throw StateError(QStringLiteral("The server did not send a song list (HTTP %1).").arg(status));
-    if (status >= 200 && status <= 299)
-        co_return answer;
+    if (ok)
+        co_return ListAnswer{answer.members, answer.isObject, body.size()};
 
     QString message;
-    const QVariant code = answer.value(QStringLiteral("code"));
+    const QVariant code = answer.members.value(QStringLiteral("code"));
     if (!isNull(code))
         message = jsonValueText(code);
     else
-        message = jsonValueText(answer.value(QStringLiteral("message")));
+        message = jsonValueText(answer.members.value(QStringLiteral("message")));
     if (message.isEmpty())
         message = QStringLiteral("Request failed: HTTP ") + QString::number(status);
     throw StateError(message);
@@ -170,8 +179,13 @@ QCoro::Task<QVariantMap> ServerClient::get(QString path, QList<QPair<QString, QS
     co_return co_await request(QByteArrayLiteral("GET"), endpoint(path, query));
 }
 
-QCoro::Task<QList<ServerSong>> ServerClient::fetchSongs(QString mediaType) const
+QCoro::Task<QList<ServerSong>> ServerClient::fetchSongs(QString mediaType, SongListBudget* budget) const
 {
+    SongListBudget own;
+    if (!budget)
+        budget = &own;
+    const QString tooLarge = QStringLiteral("The server's song list is too large.");
+    const QString key = QStringLiteral("songs");
     QList<ServerSong> songs;
     for (int page = 1; page <= kMaxSongPages; ++page) {
         const QList<QPair<QString, QString>> query{
@@ -179,10 +193,24 @@ QCoro::Task<QList<ServerSong>> ServerClient::fetchSongs(QString mediaType) const
             {QStringLiteral("page"), QString::number(page)},
             {QStringLiteral("per_page"), QString::number(kSongsPerPage)},
         };
-        const QVariantMap answer = co_await request(QByteArrayLiteral("GET"), endpoint(QStringLiteral("karaoke/songs"), query), true);
-        for (const QVariantMap& item : objectList(answer, QStringLiteral("songs")))
-            songs.append(ServerSong::fromJson(item, mediaType));
-        const QVariant more = answer.value(QStringLiteral("has_more"));
+        if (budget->bytesLeft <= 0)
+            throw StateError(tooLarge);
+        // A page may be as large as any answer, unless less than that is left for the run.
+        const bool runBound = budget->bytesLeft < kMaxBufferedBodyBytes;
+        const qint64 songsBefore = songs.size();
+        const ListAnswer answer = co_await requestList(
+            QByteArrayLiteral("GET"), endpoint(QStringLiteral("karaoke/songs"), query), key,
+            [&](const QVariant& item) {
+                requireObject(item, key);
+                if (songs.size() - songsBefore >= budget->songsLeft)
+                    throw StateError(tooLarge);
+                songs.append(ServerSong::fromJson(item.toMap(), mediaType));
+            },
+            true, runBound ? budget->bytesLeft : kMaxBufferedBodyBytes, runBound ? tooLarge : QString());
+        requireNoOtherList(answer.members, key);
+        budget->songsLeft -= songs.size() - songsBefore;
+        budget->bytesLeft -= answer.bodyBytes;
+        const QVariant more = answer.members.value(QStringLiteral("has_more"));
         if (!(isBool(more) && more.toBool()))
             break;
     }
@@ -191,13 +219,20 @@ QCoro::Task<QList<ServerSong>> ServerClient::fetchSongs(QString mediaType) const
 
 QCoro::Task<QList<ServerAsset>> ServerClient::fetchAssets(QString path, QString listKey) const
 {
-    const QVariantMap answer = co_await get(path);
     QList<ServerAsset> assets;
-    for (const QVariantMap& item : objectList(answer, listKey)) {
-        if (isNull(item.value(QStringLiteral("name"))))
-            continue;
-        assets.append(ServerAsset::fromJson(item));
-    }
+    const ListAnswer answer = co_await requestList(
+        QByteArrayLiteral("GET"), endpoint(path), listKey,
+        [&](const QVariant& item) {
+            requireObject(item, listKey);
+            const QVariantMap entry = item.toMap();
+            if (!isNull(entry.value(QStringLiteral("name"))))
+                assets.append(ServerAsset::fromJson(entry));
+        },
+        false, kMaxBufferedBodyBytes);
+    // An answer that is no JSON object lists nothing, whatever was read before the fault.
+    if (!answer.isObject)
+        co_return {};
+    requireNoOtherList(answer.members, listKey);
     co_return assets;
 }
 

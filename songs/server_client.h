@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
+#include <functional>
 
 namespace melorun {
 
@@ -51,6 +52,16 @@ struct ServerAsset {
 // StateError "API Base URL is required." when nothing is left.
 QString normalizeApiBaseUrl(const QString& text);
 
+// What one load of the server's song list may take in all, over its pages
+// and media types: past either bound it fails with "The server's song list
+// is too large.". Each page is also at most kMaxBufferedBodyBytes.
+struct SongListBudget {
+    static constexpr qint64 kMaxSongs = 200'000;
+    static constexpr qint64 kMaxBytes = qint64(64) << 20;
+    qint64 songsLeft = kMaxSongs;
+    qint64 bytesLeft = kMaxBytes;
+};
+
 // A client for one operation; made anew from the setting "apiBaseUrl".
 class ServerClient {
 public:
@@ -63,15 +74,19 @@ public:
     // those of the same name.
     QUrl endpoint(const QString& path, const QList<QPair<QString, QString>>& query = {}) const;
 
-    // One request; completes with the answer's JSON object (empty when the
-    // body is not a JSON object). An error status fails with the server's
-    // "code", else its "message", else "Request failed: HTTP <status>".
+    // One request; completes with the members of the answer's JSON object
+    // (empty when the body is not a JSON object; a member holding an object
+    // or an array holds its JSON text, see ServerAnswer). An error status
+    // fails with the server's "code", else its "message", else
+    // "Request failed: HTTP <status>".
     // With objectRequired, a 2xx answer that is not a JSON object fails too.
     QCoro::Task<QVariantMap> request(QByteArray method, QUrl address, bool objectRequired = false) const;
     QCoro::Task<QVariantMap> get(QString path, QList<QPair<QString, QString>> query = {}) const;
 
-    // Every page of "karaoke/songs" for one media type, in order.
-    QCoro::Task<QList<ServerSong>> fetchSongs(QString mediaType) const;
+    // Every page of "karaoke/songs" for one media type, in order. Each song
+    // is made as its entry is read, within the budget (a budget of its own
+    // when none is given).
+    QCoro::Task<QList<ServerSong>> fetchSongs(QString mediaType, SongListBudget* budget = nullptr) const;
     // The list under listKey of the answer of path; items without "name" left out.
     QCoro::Task<QList<ServerAsset>> fetchAssets(QString path, QString listKey) const;
     // The record of the latest kiosk installer.
@@ -81,6 +96,21 @@ public:
     static constexpr int kMaxSongPages = 200;
 
 private:
+    // What a request leaves: the answer's members (see request), whether it
+    // was a JSON object, and the size of its body.
+    struct ListAnswer {
+        QVariantMap members;
+        bool isObject = false;
+        qint64 bodyBytes = 0;
+    };
+    // The request, with the list under listKey of a 2xx answer handed to
+    // onElement entry by entry (an array there is then no member); the body
+    // may be at most maxBytes, past which the request fails with
+    // tooLargeMessage (or the transfer's own message when that is empty).
+    QCoro::Task<ListAnswer> requestList(QByteArray method, QUrl address, QString listKey,
+                                        std::function<void(const QVariant&)> onElement, bool objectRequired,
+                                        qint64 maxBytes, QString tooLargeMessage = QString()) const;
+
     QString m_baseUrl;
 };
 

@@ -1,5 +1,6 @@
 #include "admin/sections/admin_song_list.h"
 
+#include "admin/admin_controls.h"
 #include "admin/admin_theme.h"
 #include "home/app_fonts.h"
 
@@ -91,7 +92,9 @@ QVariant AdminSongListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return e.title;
     case Qt::ToolTipRole:
-        return e.title;
+        // Titles come from file names and the kiosk server: the tooltip
+        // would take markup in them as rich text.
+        return plainToolTip(e.title);
     case Qt::CheckStateRole:
         return m_ticks.contains(e.id) ? Qt::Checked : Qt::Unchecked;
     case IdRole:

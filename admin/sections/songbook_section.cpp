@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
@@ -113,9 +112,7 @@ SongbookScreen::SongbookScreen(AdminClient& client, QWidget* parent, QDate today
     what->contentLayout()->addWidget(m_summary);
     m_firstPage = new AdminTextField(QStringLiteral("First page number"), m_model.firstPageField, false, what);
     m_firstPage->setObjectName(QStringLiteral("songbookFirstPage"));
-    m_firstPage->lineEdit()->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_firstPage));
-    m_firstPage->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    makePageNumberField(m_firstPage->lineEdit());
     connect(m_firstPage, &AdminTextField::edited, this, [this](const QString& text) {
         m_model.firstPageField = text;
         refresh();

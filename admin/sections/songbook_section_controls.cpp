@@ -7,11 +7,20 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace melorun {
+
+void makePageNumberField(QLineEdit* edit)
+{
+    edit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kPageNumberDigits)), edit));
+    edit->setInputMethodHints(Qt::ImhDigitsOnly);
+}
 
 const QList<quint32> kSongbookPaletteA{0xFF1D4ED8, 0xFF1F3A5F, 0xFF111827, 0xFFB91C1C, 0xFF15803D,
                                        0xFF6D28D9, 0xFFC2410C, 0xFF0F766E, 0xFF475569, 0xFFBE185D};

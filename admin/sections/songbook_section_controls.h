@@ -9,8 +9,16 @@
 #include <QWidget>
 
 class QLabel;
+class QLineEdit;
 
 namespace melorun {
+
+// The song book's page number fields (the first page, the last page printed)
+// take digits only, at most kPageNumberDigits of them as typed: a longer number
+// would run past what page arithmetic can hold. A number the screen fills in
+// itself (the page after the last one printed) is shown whole.
+inline constexpr int kPageNumberDigits = 6;
+void makePageNumberField(QLineEdit* edit);
 
 // The colour choices of the page template (ARGB).
 extern const QList<quint32> kSongbookPaletteA;

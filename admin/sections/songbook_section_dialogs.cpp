@@ -2,6 +2,7 @@
 
 #include "admin/admin_controls.h"
 #include "admin/admin_theme.h"
+#include "admin/sections/songbook_section_controls.h"
 #include "home/app_fonts.h"
 #include "home/dialogs.h"
 
@@ -92,7 +93,7 @@ QCoro::Task<std::optional<qint64>> askLastPage(QWidget* parent, QString text, QS
     PromptDialog d = makePromptDialog(parent, QStringLiteral("Mark current songs as printed"), text);
     auto* field = new AdminTextField(QStringLiteral("Last page number you printed"), initial, false, d.dialog);
     field->setObjectName(QStringLiteral("lastPageField"));
-    field->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    makePageNumberField(field->lineEdit());
     d.body->insertWidget(2, field);
     d.buttons->addWidget(promptButton(QStringLiteral("Cancel"), false, d.dialog, kAnswerNo));
     d.buttons->addWidget(promptButton(QStringLiteral("Mark"), true, d.dialog, kAnswerYes));

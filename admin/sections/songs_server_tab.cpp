@@ -7,6 +7,7 @@
 #include "admin/admin_theme.h"
 #include "admin/sections/admin_song_list.h"
 #include "base/detached.h"
+#include "base/heap.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -230,6 +231,9 @@ QCoro::Task<void> SongsSection::loadServerSongs()
             return a.artist.toLower() < b.artist.toLower();
         });
         setServerRows(std::move(rows));
+        // The controller's answer (a row map per song) is gone by now; a long
+        // list leaves much freed memory that the system can have back.
+        returnFreedMemory();
         setSyncStatus(m_serverSongs.isEmpty()
                           ? QStringLiteral("The server has no songs for this mode yet. Check Songs on the server "
                                            "(KAR/MIDI and MP4 are listed separately).")

@@ -45,6 +45,7 @@ TEST(AdminEndToEnd, IncomeFollowsCoinsResetsAndTheConsoleCloses)
         return test::findByName<QLabel>(test::findByName(shell, "totalSales"), "statValue")->text();
     };
     c.applyCoinCount(100);
+    c.applyCoinCount(115);
     c.applyCoinCount(125);
     ASSERT_TRUE(QTest::qWaitFor([&] { return totalSales() == "25"; }, 5000)) << totalSales().toStdString();
 

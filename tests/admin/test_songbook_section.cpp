@@ -382,6 +382,33 @@ TEST(SongbookScreen, MarkAllPrintedTakesOnlyAPositivePageNumber)
     EXPECT_EQ(s->firstPageField()->text(), "13");
 }
 
+// Both page number fields take at most six digits, as typed on a keyboard:
+// a 19-digit first page once wrapped the footers to negative page numbers.
+TEST(SongbookScreen, PageNumberFieldsTakeAtMostSixDigits)
+{
+    Book b;
+    SongbookScreen* s = b.screen();
+    QLineEdit* first = s->firstPageField()->lineEdit();
+    first->selectAll();
+    QTest::keyClicks(first, "92233720368547758");
+    EXPECT_EQ(first->text(), "922337");
+    EXPECT_EQ(s->model().firstPageField, "922337");
+    QTest::keyClicks(first, "x");
+    EXPECT_EQ(first->text(), "922337");
+
+    b.press("songbookMarkAll");
+    QDialog* d = test::waitForDialog();
+    ASSERT_TRUE(d);
+    auto* last = test::findByName<AdminTextField>(d, "lastPageField");
+    ASSERT_TRUE(last);
+    last->lineEdit()->selectAll();
+    QTest::keyClicks(last->lineEdit(), "9999999999");
+    EXPECT_EQ(last->text(), "999999");
+    ASSERT_TRUE(test::tapText(d, "Mark"));
+    EXPECT_TRUE(b.waitMessage("All current songs marked as printed (pages 1-999999)."));
+    EXPECT_EQ(s->firstPageField()->text(), "1000000") << "the page after the last one printed";
+}
+
 TEST(SongbookScreen, UnreadableHistoryShowsTheSongsAndNothingWritesItUntilStartOver)
 {
     struct Case {

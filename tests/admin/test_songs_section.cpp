@@ -10,6 +10,9 @@
 #include <QWheelEvent>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
+#include <QApplication>
+#include <QHelpEvent>
 
 #include "admin/admin_client.h"
 #include "admin/admin_controls.h"
@@ -238,6 +241,33 @@ TEST(SongsSection, OpensOnTheServerTabAndFillsTheLibraryOnEveryTap)
     c.library();
     s->setLocalQuery("zzz");
     EXPECT_TRUE(test::findByText(c.shell.get(), "No songs match your search."));
+}
+
+// Titles come from file names and the kiosk server. Resting the pointer on a
+// row shows its title as written: markup in it is never laid out (an image
+// 30,000 pixels square froze the console and took gigabytes).
+TEST(SongsSection, ARowsTooltipShowsItsTitleAsPlainText)
+{
+    const QString title = "<img src=x width=30000 height=30000>Evil";
+    Console c({song(1, title, "123")});
+    c.library();
+    AdminSongListView* view = c.songs()->localList();
+    ASSERT_TRUE(view && view->isVisible());
+    const QPoint at = view->rowRect(1).center() - QPoint(100, 0);
+    QHelpEvent hover(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view->viewport(), &hover);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), plainToolTip(title));
+    QLabel* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == "qtooltip_label")
+            tip = qobject_cast<QLabel*>(w);
+    ASSERT_TRUE(tip);
+    // The literal text in a small tip, not a picture 30,000 pixels square.
+    EXPECT_LT(tip->sizeHint().width(), QFontMetrics(tip->font()).horizontalAdvance(title) + 60);
+    EXPECT_LT(tip->sizeHint().height(), 100);
+    test::grabToPng(tip, "songs_row_tooltip");
+    QToolTip::hideText();
 }
 
 TEST(SongsSection, YouTubeModeShowsOnlyTheNotice)

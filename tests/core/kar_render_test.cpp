@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -366,6 +367,47 @@ TEST_F(KarRenderTest, LibraryIsFoundOnlyBesideTheBinary)
 
     setSynthLibraryPath(builtLibrary());
     EXPECT_EQ(synthLibraryPath(), builtLibrary());
+}
+
+// The cache keeps to its bound: at the next render the renders played least
+// recently go until it is within it again. A render taken from the cache
+// counts as played then.
+TEST_F(KarRenderTest, ACacheOverItsBoundDropsItsLeastRecentlyPlayedRenderAtTheNextRender)
+{
+    ControllerOptions options{false};
+    options.renderCacheLimitBytes = 1000;
+    controller = std::make_unique<KioskController>(options);
+    const LocalSong played = song(QStringLiteral("/songs/000001 - Played - Artist.kar"));
+    const QString playedPath = expectedPath(played, 0.0, kUnity, 0, fixtureSoundFont());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const struct {
+        QString path;
+        qint64 bytes;
+        qint64 hoursAgo;
+    } files[] = {
+        {playedPath, 500, 3},
+        {cacheFolder() + QStringLiteral("/111.wav"), 300, 2},
+        {cacheFolder() + QStringLiteral("/222.wav"), 300, 1},
+    };
+    for (const auto& f : files) {
+        QFile file(f.path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(f.bytes, 'x'));
+        ASSERT_TRUE(file.setFileTime(now.addSecs(-3600 * f.hoursAgo), QFileDevice::FileModificationTime));
+    }
+    // 1,100 bytes are over the bound, but a song found in the cache renders nothing and removes nothing.
+    const Outcome hit = run(shortSong(), played);
+    ASSERT_EQ(hit.error.toStdString(), "");
+    EXPECT_EQ(hit.path, playedPath);
+    EXPECT_EQ(QDir(cacheFolder()).entryList(QDir::Files).size(), 3);
+
+    // The next render: the oldest file is 111.wav now, the one played just now stays.
+    const Outcome next = run(shortSong(), song(QStringLiteral("/songs/000002 - Next - Artist.kar")));
+    ASSERT_EQ(next.error.toStdString(), "");
+    EXPECT_FALSE(QFileInfo::exists(files[1].path));
+    EXPECT_TRUE(QFileInfo::exists(files[0].path));
+    EXPECT_TRUE(QFileInfo::exists(files[2].path));
+    EXPECT_TRUE(QFileInfo(next.path).size() > 44);
 }
 
 } // namespace

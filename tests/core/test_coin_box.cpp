@@ -154,8 +154,8 @@ TEST(CoinCredits, TurnsNewPulsesIntoIncomeAndCredits)
         {107, 7, 2, 2, 107, true},
         {110, 10, 4, 0, 110, true},
         {110, 10, 4, 0, 110, false},  // a repeated count changes nothing
-        {3, 10, 4, 0, 3, false},      // the box restarted: a new baseline
-        {4, 11, 4, 1, 4, true},
+        {3, 10, 4, 0, 110, false},    // a restart or noise: held, nothing credited
+        {4, 11, 4, 1, 4, true},       // 4 follows 3: the box restarted, 3 is the baseline
     };
     for (const auto& s : steps) {
         pushes.clear();
@@ -190,13 +190,13 @@ TEST(CoinCredits, TurnsNewPulsesIntoIncomeAndCredits)
 TEST(CoinCredits, SaturateInsteadOfOverflowing)
 {
     const qint64 max = std::numeric_limits<qint64>::max();
-    writeSettings({{"coinOperated", true}, {"rateCoinPulse", qint64(1)}, {"rateSongsPerCoin", qint64(99)},
+    writeSettings({{"coinOperated", true}, {"rateCoinPulse", qint64(5)}, {"rateSongsPerCoin", qint64(99)},
                    {"incomePulseTotal", max - 3}});
     KioskController c(quiet());
     ControllerProbe::waitForStartupScan(c);
     ControllerProbe::setCredits(c, max - 10);
     c.applyCoinCount(0);
-    c.applyCoinCount(100); // the largest step one report may bring: 100 coins
+    c.applyCoinCount(100); // the largest step one report may bring: 20 coins
     EXPECT_EQ(c.getInt("incomePulseTotal"), max);
     EXPECT_EQ(c.credits(), max);
     EXPECT_EQ(c.lastCoinCount(), 100);

@@ -1,6 +1,6 @@
-// Line noise from the coin box, over a real pseudo-terminal: counts cut short
-// or garbled must neither re-credit old pulses nor give away songs, while a
-// box that really restarted is still followed.
+// Line noise from the coin box, over a real pseudo-terminal: a count cut short
+// or garbled must neither re-credit old pulses nor give away songs, a box that
+// really restarted is still followed, and no sequence stops the crediting.
 #include <gtest/gtest.h>
 
 #include "base/atomic_file.h"
@@ -13,47 +13,83 @@
 
 #include <QTest>
 #include <initializer_list>
+#include <limits>
 
 using namespace melorun;
 using melorun::test::Pty;
 
-TEST(CoinNoise, OnlySmallDropsRestartTheCountAndWildJumpsAreIgnored)
+namespace {
+
+struct Line {
+    qint64 count;
+    qint64 income;  // "incomePulseTotal" after the line
+    qint64 credits; // song credits after the line
+};
+
+struct Sequence {
+    const char* what;
+    qint64 rate; // pulses per coin; every case gives 2 songs per coin
+    std::initializer_list<Line> lines;
+};
+
+constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+
+} // namespace
+
+TEST(CoinNoise, CountsThatDoNotFollowAreHeldUntilTheNextCountDecides)
 {
-    const struct {
-        std::initializer_list<qint64> counts;
-        qint64 pulses; // income credited in all
-    } cases[] = {
-        {{100, 107, 7, 108}, 8},       // "7" out of "107": noise, the baseline stays at 107
-        {{100, 0, 3}, 3},              // restart from 0
-        {{350, 3, 8}, 5},              // restart: 3 is at most one coin's pulses
-        {{100, 5, 7}, 2},              // exactly one coin's pulses is still a restart
-        {{100, 6, 108}, 8},            // one pulse more is noise
-        {{100, 9223372036854775807, 101}, 1},
-        {{100, 600}, 500},             // a hundred coins at once is believed …
-        {{100, 601, 102}, 2},          // … one pulse more is not
-        {{5000, 5003}, 3},             // the first count is the baseline, whatever its size
+    const Sequence cases[] = {
+        {"the rule's own example: 107 after 100, then 110", 5,
+         {{100, 0, 0}, {107, 7, 2}, {110, 10, 4}}},
+        {"\"5\" cut short from \"515\": dropped once 515 follows 510", 5,
+         {{500, 0, 0}, {510, 10, 4}, {5, 10, 4}, {515, 15, 6}, {520, 20, 8}, {525, 25, 10}, {600, 100, 40}}},
+        {"a box restarted whose first report is two coins: followed from its second report", 5,
+         {{500, 0, 0}, {505, 5, 2}, {10, 5, 2}, {15, 10, 4}, {20, 15, 6}, {25, 20, 8}, {30, 25, 10}}},
+        {"a garbled high \"990\" after 505 gives nothing; the real coins after it count", 5,
+         {{500, 0, 0}, {505, 5, 2}, {990, 5, 2}, {510, 10, 4}, {515, 15, 6}, {520, 20, 8}}},
+        {"a garbled first line \"5100\": the counts after it take over", 5,
+         {{5100, 0, 0}, {515, 0, 0}, {520, 5, 2}, {525, 10, 4}}},
+        {"rate 1: a jump of 150 is held, the counts after it are credited", 1,
+         {{0, 0, 0}, {150, 0, 0}, {151, 1, 2}, {160, 10, 20}}},
+        {"\"7\" cut short from \"107\"", 5,
+         {{100, 0, 0}, {107, 7, 2}, {7, 7, 2}, {108, 8, 2}}},
+        {"a restart to 3 confirmed by 8", 5,
+         {{350, 0, 0}, {3, 0, 0}, {8, 5, 2}}},
+        {"a count just below that both fit: the last count wins, nothing is credited twice", 5,
+         {{100, 0, 0}, {90, 0, 0}, {105, 5, 2}}},
+        {"two wild counts in a row: the second replaces the first, then crediting resumes", 5,
+         {{100, 0, 0}, {5000, 0, 0}, {9000, 0, 0}, {9005, 5, 2}, {9010, 10, 4}}},
+        {"twenty coins at once are believed, one pulse more is held", 5,
+         {{100, 0, 0}, {200, 100, 40}, {301, 100, 40}, {205, 105, 42}}},
+        {"the largest count there is", 5,
+         {{100, 0, 0}, {kMax, 0, 0}, {101, 1, 0}, {106, 6, 2}}},
+        {"the first count is the baseline, whatever its size", 5,
+         {{5000, 0, 0}, {5003, 3, 0}}},
     };
-    for (const auto& c : cases) {
-        const QString label = QString::number(*c.counts.begin()) + QStringLiteral("…") + QString::number(*(c.counts.end() - 1));
+    for (const Sequence& c : cases) {
+        SCOPED_TRACE(c.what);
         Pty pty;
         ASSERT_TRUE(pty.isOpen());
         ASSERT_TRUE(pty.holdSlave());
         writeFileAtomically(appDataFolder() + "/settings.json",
                             compactJsonObject({{"espAddress", pty.path()},
                                                {"coinOperated", true},
-                                               {"rateCoinPulse", qint64(5)},
-                                               {"rateSongsPerCoin", qint64(1)}}));
+                                               {"rateCoinPulse", c.rate},
+                                               {"rateSongsPerCoin", qint64(2)}}));
         KioskController k(ControllerOptions{false});
         ControllerProbe::waitForStartupScan(k);
-        ASSERT_EQ(k.coinAcceptor()->status(), "Connected") << qPrintable(label);
-        QByteArray lines;
-        for (qint64 count : c.counts)
-            lines += QByteArray::number(count) + "\r\n";
-        ASSERT_TRUE(pty.write(lines));
-        // Lines are applied in order; the last one of every case is taken.
-        const qint64 last = *(c.counts.end() - 1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return k.lastCoinCount() == last; }, 10000)) << qPrintable(label);
-        EXPECT_EQ(k.getInt("incomePulseTotal"), c.pulses) << qPrintable(label);
-        EXPECT_EQ(k.credits() * 5 + k.pulseRemainder(), c.pulses) << qPrintable(label);
+        ASSERT_EQ(k.coinAcceptor()->status(), "Connected");
+        int applied = 0;
+        k.coinAcceptor()->onCount = [&](qint64 count) {
+            k.applyCoinCount(count);
+            ++applied;
+        };
+        for (const Line& line : c.lines) {
+            const int before = applied;
+            ASSERT_TRUE(pty.write(QByteArray::number(line.count) + "\r\n"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return applied > before; }, 10000)) << line.count;
+            EXPECT_EQ(k.getInt("incomePulseTotal"), line.income) << "after " << line.count;
+            EXPECT_EQ(k.credits(), line.credits) << "after " << line.count;
+        }
     }
 }

@@ -239,7 +239,9 @@ TEST(RemoteCommands, VolumeMuteTempoAndDigits)
     EXPECT_EQ(vol({{"t", "vol"}}), 60);
     k.c->settings().set("mediaVolume", qint64(5));
     EXPECT_EQ(vol({{"t", "vol"}, {"delta", -1}}), 0);
-    EXPECT_TRUE(readWholeFile(appDataFolder() + "/settings.json").contains(R"("mediaVolume":0)"));
+    // Steps from a phone are stored at most once a second: the last one follows.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return readWholeFile(appDataFolder() + "/settings.json").contains(R"("mediaVolume":0)"); }, 10000));
 
     phone->send({{"t", "mute"}});
     EXPECT_TRUE(phone->next().value("muted").toBool());

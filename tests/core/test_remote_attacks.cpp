@@ -29,6 +29,12 @@ namespace {
 class Peer {
 public:
     explicit Peer(quint16 port) { socket.connectToHost(QHostAddress::LocalHost, port); }
+    // From another loopback address (127.0.0.2 and up), as another machine of the network.
+    Peer(quint16 port, const QString& from)
+    {
+        socket.bind(QHostAddress(from));
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
 
     QJsonObject next(int timeoutMs = 3000)
     {
@@ -171,6 +177,79 @@ TEST(RemoteAttacks, ConnectionsOpenedBeforeTheFailuresAreLockedOutToo)
     k.clock.advance(1000);
     k.pairedPhone("owner");
     EXPECT_EQ(k.c->remotePairings().deviceNames(), QStringList{"x"});
+}
+
+// Guesses spread over many addresses: after 31 failed proofs within a minute
+// from 31 addresses, every proof (the right one too) is refused for a minute.
+TEST(RemoteAttacks, FailedProofsFromAllAddressesTogetherLockEveryProofForAMinute)
+{
+    Kiosk k;
+    for (int i = 0; i < 31; ++i) {
+        Peer guesser(k.port(), QStringLiteral("127.0.0.%1").arg(i + 2));
+        const QString nonce = guesser.nonce();
+        ASSERT_FALSE(nonce.isEmpty()) << i;
+        guesser.send(Peer::codeAuth(k.wrongCode(), nonce, "guess"));
+        EXPECT_EQ(guesser.next().value("why").toString(), "code") << i;
+        EXPECT_TRUE(guesser.closedByKiosk()) << i;
+        k.clock.advance(500);
+    }
+    auto tryRightCode = [&](const QString& from) {
+        Peer phone(k.port(), from);
+        phone.send(Peer::codeAuth(k.code(), phone.nonce(), "owner"));
+        return phone.next();
+    };
+    const QJsonObject locked = tryRightCode("127.0.0.40");
+    EXPECT_EQ(locked.value("t").toString(), "denied");
+    EXPECT_EQ(locked.value("why").toString(), "locked");
+    EXPECT_TRUE(k.c->remotePairings().deviceNames().isEmpty());
+
+    k.clock.advance(59000);
+    EXPECT_EQ(tryRightCode("127.0.0.41").value("why").toString(), "locked");
+    k.clock.advance(1000);
+    EXPECT_EQ(tryRightCode("127.0.0.42").value("t").toString(), "ok");
+    EXPECT_EQ(k.c->remotePairings().deviceNames(), QStringList{"x"});
+}
+
+// A phone sending volume steps without end: every step is applied and shown at
+// once, but settings.json is written at most once a second, with the last value.
+TEST(RemoteAttacks, VolumeStepsAreStoredAtMostOnceASecond)
+{
+    Kiosk k(R"(,"mediaVolume":100)");
+    auto stored = [] {
+        QFile f(appDataFolder() + "/settings.json");
+        if (!f.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        return QJsonDocument::fromJson(f.readAll()).object().value("mediaVolume").toInteger(-1);
+    };
+    auto phone = k.pairedPhone("phone");
+    // The "vol" of the state line that answers the last of `steps` steps.
+    auto stepsShown = [&](int steps) {
+        qint64 vol = -1;
+        for (int i = 0; i < steps; ++i)
+            vol = phone->next(20000).value("vol").toInteger(-1);
+        return vol;
+    };
+    QByteArray fiveDown;
+    for (int i = 0; i < 5; ++i)
+        fiveDown += Peer::line({{"t", "vol"}, {"delta", -1}});
+    phone->send(fiveDown);
+    EXPECT_EQ(stepsShown(5), 50);
+    EXPECT_EQ(k.c->getInt("mediaVolume"), 50);
+    EXPECT_EQ(stored(), 90) << "the first step is stored at once, the rest wait";
+
+    QByteArray burst;
+    for (int i = 0; i < 300; ++i)
+        burst += Peer::line({{"t", "vol"}, {"delta", i % 2 ? -1 : 1}});
+    phone->send(burst);
+    EXPECT_EQ(stepsShown(300), 50);
+    EXPECT_EQ(stored(), 90);
+
+    k.clock.advance(1000);
+    EXPECT_EQ(stored(), 50) << "the last value, once the second is over";
+    k.clock.advance(1000);
+    phone->send(Peer::line({{"t", "vol"}, {"delta", 1}}));
+    EXPECT_EQ(stepsShown(1), 60);
+    EXPECT_EQ(stored(), 60) << "a step after a quiet second is stored at once";
 }
 
 TEST(RemoteAttacks, SilentConnectionsAreCappedAndClosedAfterTenSeconds)

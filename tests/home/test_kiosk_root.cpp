@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <limits>
 
 #include "core/kiosk_controller.h"
 #include "core/settings.h"
@@ -382,4 +383,53 @@ TEST(PasscodeGateLockout, WaitSurvivesReopeningAndRestart)
     EXPECT_EQ(after.getInt(PasscodeLockout::lockedUntilKey(), -1), 0);
     k.c.setAdminOpen(false);
     QCoreApplication::processEvents();
+}
+
+// A kept wait further ahead than its count earns (what a clock set back during
+// a wait leaves, or a damaged record) runs out after the earned wait from the
+// first look at it; the text and the refusal follow the same time.
+TEST(PasscodeGateLockout, AKeptWaitLastsNoLongerThanItsCountEarns)
+{
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    const struct {
+        const char* what;
+        qint64 failures;
+        qint64 lockedUntilAheadMs; // kMax: the largest value itself, not a time ahead
+        qint64 opensAfterMs;
+    } rows[] = {
+        {"5 failures, 10 minutes ahead", 5, 10 * 60'000, 30'000},
+        {"the largest values", kMax, kMax, 15 * 60'000},
+        {"5 failures, the largest end", 5, kMax, 30'000},
+        {"10 failures, 10 minutes ahead: within what they earn", 10, 10 * 60'000, 10 * 60'000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        FakeTime time;
+        Kiosk k;
+        k.c.settings().set("adminPassword", QVariant());
+        const QString code = builtInPasscode();
+        const qint64 now = time.clock.now().toMSecsSinceEpoch();
+        k.c.settings().set(PasscodeLockout::failuresKey(), row.failures);
+        k.c.settings().set(PasscodeLockout::lockedUntilKey(),
+                           row.lockedUntilAheadMs == kMax ? kMax : now + row.lockedUntilAheadMs);
+        k.openGate();
+        EXPECT_EQ(k.errorLine(), PasscodeLockout::waitText(row.opensAfterMs));
+
+        time.clock.advance(row.opensAfterMs - 1'000);
+        EXPECT_EQ(k.errorLine(), "Too many wrong passcodes. Try again in 1 s.");
+        k.tapKeys(code);
+        EXPECT_FALSE(k.c.adminOpen());
+        // Reopening reads the kept record again: the wait does not start over.
+        test::pressKey(k.root.get(), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        k.openGate();
+        EXPECT_EQ(k.errorLine(), "Too many wrong passcodes. Try again in 1 s.");
+
+        time.clock.advance(1'000);
+        k.tapKeys(code);
+        EXPECT_TRUE(k.c.adminOpen());
+        EXPECT_EQ(k.c.getInt(PasscodeLockout::lockedUntilKey(), -1), 0);
+        k.c.setAdminOpen(false);
+        QCoreApplication::processEvents();
+    }
 }

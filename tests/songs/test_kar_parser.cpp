@@ -105,7 +105,6 @@ qint32 pack(int status, int data1, int data2 = 0)
     return status | data1 << 8 | data2 << 16;
 }
 
-constexpr qint32 kMaxMs = std::numeric_limits<qint32>::max();
 
 QString fixture(const QString& relative)
 {
@@ -155,8 +154,6 @@ QList<EventCase> eventCases()
 {
     const QByteArray noteOn = ev(0, {0x90, 60, 100});
     QByteArray sysexData(130, char(0x45));
-    QByteArray overlongDelta(20, char(0xFF));
-    overlongDelta.append(char(0x7F));
     return {
         {"header without tracks", header(96), {}, {}},
         {"chunk header cut by the end of the file", header(96) + "MTrk" + raw({0, 0}), {}, {}},
@@ -241,14 +238,10 @@ QList<EventCase> eventCases()
          midi(96, {noteOn + vlq(0) + raw({0xFF, 0x06, 0x7F, 'a', 'b'}), ev(96, {0x91, 1, 2})}),
          {0, 500},
          {pack(0x90, 60, 100), pack(0x91, 1, 2)}},
-        {"times beyond 32 bits saturate",
-         midi(1, {tempo(0, 0xFFFFFF) + ev(0x0FFFFFFF, {0x90, 60, 1}) + ev(0, {0x80, 60, 0})}),
-         {kMaxMs, kMaxMs},
-         {pack(0x90, 60, 1), pack(0x80, 60)}},
-        {"overlong variable-length delta saturates",
-         midi(96, {noteOn + overlongDelta + raw({0x80, 60, 0}) + ev(0, {0x90, 61, 1})}),
-         {0, kMaxMs, kMaxMs},
-         {pack(0x90, 60, 100), pack(0x80, 60), pack(0x90, 61, 1)}},
+        {"an event at 60 minutes is the latest a song may have",
+         midi(96, {ev(691200, {0x90, 60, 1})}),
+         {3600000},
+         {pack(0x90, 60, 1)}},
     };
 }
 
@@ -281,6 +274,16 @@ TEST(KarParser, RefusedInput)
          QStringLiteral("Bad SMPTE timing in MIDI file.")},
         {"tempo cut by its track end", midi(96, {raw({0, 0xFF, 0x51, 0x03, 0x07, 0xA1})}) + chunk("MTrk", {}),
          QStringLiteral("Truncated tempo event in MIDI file.")},
+        // A render runs to the last event: hours of silence would fill the disk.
+        {"an event just past 60 minutes", midi(96, {ev(691201, {0x90, 60, 1})}),
+         QStringLiteral("The song runs past 60 minutes: an event lies 3600005 ms in.")},
+        {"a lyric past 60 minutes", midi(96, {ev(0, {0x90, 60, 1}) + vlq(691201) + raw({0xFF, 0x05, 0x01, 'a'})}),
+         QStringLiteral("The song runs past 60 minutes: an event lies 3600005 ms in.")},
+        {"times beyond 32 bits", midi(1, {tempo(0, 0xFFFFFF) + ev(0x0FFFFFFF, {0x90, 60, 1}) + ev(0, {0x80, 60, 0})}),
+         QStringLiteral("The song runs past 60 minutes: an event lies 2147483647 ms in.")},
+        {"an overlong variable-length delta",
+         midi(96, {ev(0, {0x90, 60, 100}) + QByteArray(20, char(0xFF)) + char(0x7F) + raw({0x80, 60, 0})}),
+         QStringLiteral("The song runs past 60 minutes: an event lies 2147483647 ms in.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

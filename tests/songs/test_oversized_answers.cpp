@@ -189,3 +189,45 @@ TEST_F(OversizedDownload, ARedirectAwayFromTheWebFailsWithTheKiosksOwnMessage)
                   QString::fromUtf8(c.message));
     }
 }
+
+// Redirects are followed within the one request, as a browser would, up to
+// ten hops; the eleventh fails, and so does a redirect loop.
+TEST_F(OversizedDownload, RedirectsAreFollowedForTenHopsAtMost)
+{
+    const QByteArray file(200 * 1024, 'v');
+    for (int n = 0; n <= 11; ++n) {
+        const QString at = QStringLiteral("/hop%1").arg(n);
+        // Every other hop names the whole address, the rest only the path.
+        const QByteArray next = n % 2 ? server.url(QStringLiteral("/hop%1").arg(n - 1)).toUtf8()
+                                      : QStringLiteral("/hop%1").arg(n - 1).toUtf8();
+        server.on(at, n == 0 ? HttpReply::bytes(file, "video/mp4") : HttpReply::redirect(next, n % 3 ? 302 : 301));
+        server.on(QStringLiteral("/api") + at,
+                  n == 0 ? HttpReply::json(R"({"songs":[],"has_more":false})")
+                         : HttpReply::redirect(n % 2 ? server.url(QStringLiteral("/api/hop%1").arg(n - 1)).toUtf8()
+                                                     : QStringLiteral("/api/hop%1").arg(n - 1).toUtf8()));
+    }
+    server.on(QStringLiteral("/api/loop"), HttpReply::redirect("/api/loop"));
+    const struct {
+        int hops;
+        const char* failure; // empty: fetched
+    } cases[] = {{1, ""}, {3, ""}, {10, ""}, {11, "Too many redirects."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hops);
+        QFile::remove(target());
+        const QString from = QStringLiteral("/hop%1").arg(c.hops);
+        EXPECT_EQ(failureOf(downloadFile(server.url(from), target())), QString::fromUtf8(c.failure));
+        if (!*c.failure) {
+            QFile saved(target());
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+            EXPECT_EQ(saved.readAll(), file);
+        }
+        EXPECT_EQ(leftOver(), *c.failure ? QStringList() : QStringList{QStringLiteral("song.mp4")});
+        EXPECT_EQ(failureOf(ServerClient(server.url(QStringLiteral("/api"))).get(from)), QString::fromUtf8(c.failure));
+    }
+    EXPECT_EQ(failureOf(ServerClient(server.url(QStringLiteral("/api"))).get(QStringLiteral("loop"))),
+              QStringLiteral("Too many redirects."));
+    // Eleven answers in all; the network layer may send one again on a
+    // connection the server had closed, but the loop does not go on.
+    EXPECT_GE(server.requestCount(QStringLiteral("/api/loop")), 11);
+    EXPECT_LE(server.requestCount(QStringLiteral("/api/loop")), 22);
+}

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/errors.h"
+#include "songs/server_answer.h"
 #include "songs/server_client.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
@@ -228,4 +229,99 @@ TEST(ServerClient, FetchAssetsSkipsItemsWithoutAName)
     ASSERT_EQ(assets.size(), 2);
     EXPECT_EQ(assets[0], (ServerAsset{QStringLiteral("a.mp4"), 10, QStringLiteral("http://x/a.mp4")}));
     EXPECT_EQ(assets[1], (ServerAsset{QStringLiteral("42"), 0, QString()}));
+}
+
+// An answer is read in one pass: the members as values (an object or an array
+// among them as its JSON text), the listed entries one by one.
+TEST(ServerAnswer, KeepsMembersAndHandsOverListedEntries)
+{
+    const struct {
+        const char* what;
+        QByteArray text;
+        bool isObject;
+        QVariantMap members;
+        QVariantList entries;
+    } cases[] = {
+        {"scalars and the list",
+         R"({"songs":[{"id":1,"title":"A"},{"id":2.0,"size":1.5,"x":null}],"has_more":true,"n":-3})", true,
+         {{"has_more", true}, {"n", qint64(-3)}},
+         {QVariantMap{{"id", qint64(1)}, {"title", "A"}}, QVariantMap{{"id", qint64(2)}, {"size", 1.5}, {"x", QVariant()}}}},
+        {"nested values are kept as their text",
+         R"({"code":{"b":[1,"x\"y",{}],"a":true},"songs":[{"title":["t",2e3]}, [1, 2], "s"]})", true,
+         {{"code", R"({"b":[1,"x\"y",{}],"a":true})"}},
+         {QVariantMap{{"title", R"(["t",2e3])"}}, "[1,2]", "s"}},
+        {"a list under another name is a member", R"({"list":[1,2],"songs":{"id":1}})", true,
+         {{"list", "[1,2]"}, {"songs", R"({"id":1})"}}, {}},
+        {"numbers as the kiosk reads them", R"({"a":9007199254740993,"b":18446744073709551615,"c":1e400})", false, {}, {}},
+        {"whole numbers that fit", R"({"a":9223372036854775807,"b":1e15,"c":-0.5})", true,
+         {{"a", qint64(9223372036854775807)}, {"b", qint64(1000000000000000)}, {"c", -0.5}}, {}},
+        {"text cut short after two entries", R"({"songs":[{"id":1},{"id":2},{"id)", false, {},
+         {QVariantMap{{"id", qint64(1)}}, QVariantMap{{"id", qint64(2)}}}},
+        {"an array at the top", R"([{"id":1}])", false, {}, {}},
+        {"not JSON", "<html>502</html>", false, {}, {}},
+        {"garbage after the object", R"({"a":1} x)", false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QVariantList entries;
+        const ServerAnswer answer =
+            readServerAnswer(c.text, QStringLiteral("songs"), [&](const QVariant& entry) { entries.append(entry); });
+        EXPECT_EQ(answer.isObject, c.isObject);
+        if (c.isObject) {
+            EXPECT_EQ(answer.members, c.members);
+        }
+        EXPECT_EQ(entries, c.entries);
+    }
+    // 9007199254740993 is beyond what a double holds exactly: as the kiosk's JSON reading, a whole qint64.
+    const ServerAnswer big = readServerAnswer(R"({"a":9007199254740993,"b":18446744073709551615})");
+    EXPECT_EQ(big.members.value("a"), QVariant(qint64(9007199254740993)));
+    EXPECT_EQ(big.members.value("b"), QVariant(18446744073709551615.0));
+}
+
+// One load of the song list keeps at most 200,000 songs and reads at most
+// 64 MiB, over all its pages and media types. The rule is shown here with a
+// budget made smaller; the kiosk's own figures are those two.
+TEST(ServerClient, ASongListIsBoundedInSongsAndBytesOverPagesAndMediaTypes)
+{
+    EXPECT_EQ(SongListBudget().songsLeft, 200000);
+    EXPECT_EQ(SongListBudget().bytesLeft, qint64(64) << 20);
+    const QString tooLarge = QStringLiteral("The server's song list is too large.");
+    auto songPage = [](int count, int firstId, bool more) {
+        QByteArray body = R"({"songs":[)";
+        for (int i = 0; i < count; ++i)
+            body += (i ? ",{\"id\":" : "{\"id\":") + QByteArray::number(firstId + i) + "}";
+        return HttpReply::json(body + R"(],"has_more":)" + (more ? "true" : "false") + "}");
+    };
+    // kar: 4 pages of 500 songs, all that a budget of 2,000 holds; mp3: one page.
+    const struct {
+        int mp3Songs;
+        const char* failure;
+    } cases[] = {{0, ""}, {1, "The server's song list is too large."}};
+    for (const auto& c : cases) {
+        LoopbackHttpServer server;
+        server.on(QStringLiteral("/api/karaoke/songs"), [&](const HttpRequestRecord& r) {
+            const int page = r.query.queryItemValue(QStringLiteral("page")).toInt();
+            if (r.query.queryItemValue(QStringLiteral("media_type")) == QLatin1String("kar"))
+                return songPage(500, (page - 1) * 500, page < 4);
+            return songPage(c.mp3Songs, 100000, false);
+        });
+        SongListBudget budget;
+        budget.songsLeft = 2000;
+        const ServerClient client(server.url());
+        EXPECT_EQ(awaitTask(client.fetchSongs(QStringLiteral("kar"), &budget)).size(), 2000);
+        EXPECT_EQ(failureOf(client.fetchSongs(QStringLiteral("mp3"), &budget)), QString::fromUtf8(c.failure));
+    }
+
+    // Pages of 1.5 MiB (white space, one song each) against 4 MiB: two fit,
+    // the third is cut at the 1 MiB that is left. A page is never more than
+    // the 16 MiB of any answer, whatever is left.
+    LoopbackHttpServer server;
+    QByteArray padded = R"({"songs":[{"id":1}],"has_more":true)";
+    padded += QByteArray((qsizetype(3) << 19) - padded.size() - 1, ' ') + "}";
+    server.on(QStringLiteral("/api/karaoke/songs"), HttpReply::json(padded));
+    SongListBudget budget;
+    budget.bytesLeft = qint64(4) << 20;
+    EXPECT_EQ(failureOf(ServerClient(server.url()).fetchSongs(QStringLiteral("kar"), &budget)), tooLarge);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/api/karaoke/songs")), 3);
+    EXPECT_EQ(budget.bytesLeft, qint64(1) << 20);
 }

@@ -69,7 +69,7 @@ TEST(CoinBoxHeadless, CountsFromAPtyBecomeIncomeInSettings)
     ASSERT_TRUE(pty.write("0\r\n"));
     ASSERT_FALSE(homeStateShows(4, 0).isEmpty());
     EXPECT_EQ(storedIncome(settingsFile), 10);
-    ASSERT_TRUE(pty.write("{\"c\":4}\n{\"count\":6}\n"));  // restarted box: 4 is a new baseline
+    ASSERT_TRUE(pty.write("{\"c\":4}\n{\"count\":6}\n"));  // restarted box: 6 confirms 4 as the new baseline
     ASSERT_FALSE(homeStateShows(4, 2).isEmpty());
     EXPECT_EQ(storedIncome(settingsFile), 12);
     // The operator's state follows the customer's in the same broadcast.

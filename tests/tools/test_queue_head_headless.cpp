@@ -26,8 +26,9 @@ namespace {
 const QString kFixtures = QStringLiteral(MELORUN_FIXTURES_DIR);
 
 struct SongFile {
-    QString fixture;
+    QString fixture; // a file of the fixtures folder, or:
     QString fileName;
+    QByteArray bytes = {}; // the file's content when no fixture is named
 };
 
 // The library folder holds exactly these songs; the SoundFont folder the
@@ -37,11 +38,17 @@ void prepareFolders(const QList<SongFile>& songs, bool withSoundFont)
     QDir songFolder(appDocumentsFolder("songs"));
     songFolder.removeRecursively();
     songFolder.mkpath(".");
-    for (const SongFile& song : songs)
-        ASSERT_TRUE(QFile::copy(kFixtures + "/" + song.fixture, songFolder.filePath(song.fileName)));
+    for (const SongFile& song : songs) {
+        if (song.fixture.isEmpty()) {
+            writeFileAtomically(songFolder.filePath(song.fileName), song.bytes);
+        } else {
+            ASSERT_TRUE(QFile::copy(kFixtures + "/" + song.fixture, songFolder.filePath(song.fileName)));
+        }
+    }
     QDir(soundFontsFolder()).removeRecursively();
-    if (withSoundFont)
+    if (withSoundFont) {
         ASSERT_TRUE(QFile::copy(kFixtures + "/sf2/TimGM6mb.sf2", soundFontsFolder() + "/TimGM6mb.sf2"));
+    }
     writeFileAtomically(KioskController::settingsFile(), R"({"keypadVoice":false})");
 }
 
@@ -214,9 +221,21 @@ TEST(QueueHeadHeadless, AKarThatCannotPlayShowsWhyAndStaysSilent)
         QString error;
         int lines;
     };
+    // 43 bytes: a note at the start and one 6.5 hours in (96 ticks a beat at
+    // 120 beats a minute: 4,492,800 ticks), which would render hours of WAV.
+    const QByteArray hoursLong = QByteArray::fromHex("4d546864000000060000000100604d54726b0000001500c00000b0076400903c64"
+                                                     "82929c003c0000ff2f00");
+    // Just over 16 MiB: refused before it is read.
+    QByteArray huge = QByteArray::fromHex("4d546864000000060000000100604d54726b");
+    huge.resize((qsizetype(16) << 20) + 1, '\0');
     const QList<Case> cases = {
         {{"midi/test-not-a-midi-file.mid", "Broken - Nobody.kar"}, true, "KAR playback failed: Not a MIDI file.",
          kKarPlaybackFailedText, 0},
+        {{"", "Hours - Nobody.kar", hoursLong}, true,
+         "KAR playback failed: The song runs past 60 minutes: an event lies 23400000 ms in.", kKarPlaybackFailedText, 0},
+        {{"", "Huge - Nobody.kar", huge}, true,
+         "KAR playback failed: The file is larger than 16 MiB, the most a KAR/MIDI song may be.", kKarPlaybackFailedText,
+         0},
         {{"kar/MIDIOkFormat1-lyrics.mid", "Hello Song - Nobody.mid"}, false, "", kNoSoundFontText, 2},
     };
     for (const Case& t : cases) {
@@ -240,14 +259,17 @@ TEST(QueueHeadHeadless, AKarThatCannotPlayShowsWhyAndStaysSilent)
         if (!t.logLine.isEmpty()) {
             const QJsonObject logged = tool.waitForLog("KAR playback failed: ", 5000, start);
             EXPECT_EQ(logged.value("log").toString(), t.logLine);
+            // Refused before any render: the cache holds nothing, not even a start.
+            EXPECT_TRUE(QDir(privateCacheFolder("melorun_kar")).entryList(QDir::Files).isEmpty());
         }
         // Later syncs neither start nor render anything.
         tool.call("home", "karTempo", QJsonObject{{"delta", 1}});
         QTest::qWait(800);
         EXPECT_EQ(tool.pushIndexes("karSong", start).size(), 1);
         EXPECT_TRUE(tool.pushIndexes("karClock", start).isEmpty());
-        if (!t.withSoundFont)
+        if (!t.withSoundFont) {
             EXPECT_TRUE(cachedRenders().isEmpty());
+        }
         EXPECT_EQ(tool.finish(), 0);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/heap.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/values.h"
@@ -60,6 +61,93 @@ QVariant fromWire(const QJsonValue& value)
         return l;
     }
     return fromJson(value);
+}
+
+namespace {
+
+// Writes a channel value as wire JSON straight to standard output, piece by
+// piece: an answer of a hundred thousand rows never exists as a JSON document
+// (nor as one long text) beside the rows themselves.
+class WireWriter {
+public:
+    void raw(QByteArrayView text)
+    {
+        m_buffer.append(text);
+        if (m_buffer.size() >= 64 * 1024)
+            flush();
+    }
+
+    void value(const QVariant& v)
+    {
+        if (isBytes(v)) {
+            raw("{\"$bytes\":\"");
+            raw(v.toByteArray().toBase64());
+            raw("\"}");
+        } else if (isMap(v)) {
+            const QVariantMap m = v.toMap();
+            raw("{");
+            for (auto it = m.begin(); it != m.end(); ++it) {
+                if (it != m.begin())
+                    raw(",");
+                scalar(it.key());
+                raw(":");
+                value(it.value());
+            }
+            raw("}");
+        } else if (isList(v)) {
+            const QVariantList l = v.toList();
+            raw("[");
+            for (qsizetype i = 0; i < l.size(); ++i) {
+                if (i)
+                    raw(",");
+                value(l.at(i));
+            }
+            raw("]");
+        } else {
+            scalar(toJson(v));
+        }
+    }
+
+    void flush()
+    {
+        std::fwrite(m_buffer.constData(), 1, size_t(m_buffer.size()), stdout);
+        m_buffer.clear();
+    }
+
+private:
+    // Texts, numbers, flags and null as the JSON writer gives them.
+    void scalar(const QJsonValue& one)
+    {
+        const QByteArray text = QJsonDocument(QJsonArray{one}).toJson(QJsonDocument::Compact);
+        raw(QByteArrayView(text).sliced(1, text.size() - 2));
+    }
+
+    QByteArray m_buffer;
+};
+
+} // namespace
+
+void writeResultLine(const QJsonValue& id, const QVariant& result)
+{
+    // Other threads' lines wait until this one is out whole.
+#ifdef _WIN32
+    _lock_file(stdout);
+#else
+    flockfile(stdout);
+#endif
+    WireWriter out;
+    out.raw("{\"id\":");
+    out.value(fromJson(id));
+    out.raw(",\"result\":");
+    out.value(result);
+    out.raw("}\n");
+    out.flush();
+    std::fflush(stdout);
+#ifdef _WIN32
+    _unlock_file(stdout);
+#else
+    funlockfile(stdout);
+#endif
 }
 
 void writeLine(const QJsonObject& object)
@@ -235,13 +323,16 @@ QCoro::Task<void> Harness::runCommand(QJsonValue id, QString channel, QString co
     WindowChannel* target = channelFor(channel);
     try {
         const QVariant result = co_await target->invoke(command, args);
-        writeLine(QJsonObject{{"id", id}, {"result", toWire(result)}});
+        writeResultLine(id, result);
     } catch (const CommandError& e) {
         writeLine(QJsonObject{{"id", id}, {"error", QJsonObject{{"code", e.code}, {"message", e.message}}}});
     } catch (...) {
         writeLine(QJsonObject{{"id", id},
                               {"error", QJsonObject{{"code", "ERROR"}, {"message", errorText(std::current_exception())}}}});
     }
+    // As the kiosk does once a large answer has been taken in (a long server
+    // song list): what it no longer holds goes back to the system.
+    returnFreedMemory();
     --m_pending;
     maybeQuit();
 }

@@ -68,5 +68,8 @@ QVariant fromWire(const QJsonValue& value);
 
 // Writes one JSON object as a line on standard output.
 void writeLine(const QJsonObject& object);
+// Writes {"id": id, "result": result in wire form} as a line on standard
+// output, written piece by piece while no other thread writes a line.
+void writeResultLine(const QJsonValue& id, const QVariant& result);
 
 } // namespace melorun::headless
