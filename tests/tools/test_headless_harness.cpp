@@ -121,13 +121,18 @@ TEST(HeadlessDialogs, ScriptedAnswersDriveFolderImportSaveAndPrint)
 TEST(HeadlessFakeClock, IdleShutdownRunsAfterAdvancingTime)
 {
     Box box(QJsonObject{{"idleShutdown", true}, {"idleShutdownMinutes", 1}});
+    // This "shutdown" notes the call the way the test's stand-in does, then
+    // stays running: the tool ends while the command it started still runs,
+    // and must still end cleanly (no wait left behind for the leak check).
+    const auto* sandbox = melorun::test::Sandbox::instance();
+    box.write("bin/shutdown", "#!/bin/sh\necho \"shutdown $*\" >> '" + sandbox->commandLog().toUtf8() + "'\nexec sleep 600\n");
+    QFile::setPermissions(box.path("bin/shutdown"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    box.env.insert("PATH", box.path("bin") + ":" + qEnvironmentVariable("PATH"));
     HeadlessProcess tool;
     ASSERT_TRUE(tool.start({"--fake-clock"}, box.env));
     tool.call("home", "ready");
     const int advance = tool.send(QJsonObject{{"harness", "advance"}, {"ms", 90000}});
     EXPECT_TRUE(tool.waitForAnswer(advance).contains("result"));
-    // The recording stand-in for "shutdown" on the test's PATH notes the call.
-    const auto* sandbox = melorun::test::Sandbox::instance();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sandbox->recordedCommands().isEmpty(); }, 5000));
     EXPECT_EQ(sandbox->recordedCommands(),
               QStringList{"shutdown -P +1 Melorun: no songs played for 1 minutes. Shutting down."});
