@@ -3,12 +3,14 @@
 // SoundFont do the work in between.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "base/clock.h"
 #include "base/atomic_file.h"
@@ -180,6 +182,16 @@ TEST_F(QueueHead, LyricsComeFirstThenTheClockEvery400msAtTheTempo)
     const qint64 id = addSong("kar/MIDIOkFormat1-lyrics.mid", "Hello Song - Lyric Singer.mid");
     audio->reportedState = {1234567, true};
     insert({id});
+    // The lyrics go out in the same turn that starts the render. The kiosk's
+    // thread is then held up (as a loaded machine may) until the short song's
+    // render has ended: the render still opens as the stream it was made
+    // for, as it would have a moment earlier.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log->contains("screen karSong"); }, 60000));
+    QDeadlineTimer held(60000);
+    while (cachedRenders().isEmpty() && !held.hasExpired())
+        QThread::msleep(5);
+    ASSERT_FALSE(cachedRenders().isEmpty());
+    QThread::msleep(50); // the render reports its end just after the file is in place
     ASSERT_TRUE(waitForOpens(1));
     const qint64 entryId = c->queue().first().id;
 
@@ -200,8 +212,8 @@ TEST_F(QueueHead, LyricsComeFirstThenTheClockEvery400msAtTheTempo)
         firstLine << pair.toList().at(1).toString();
     }
     EXPECT_EQ(firstLine, (QStringList{"He", "llo"}));
-    // Not yet rendered: the audio opens while the render is written and
-    // becomes the cache file.
+    // Not found in the cache: the audio opens through the render's stream,
+    // which becomes the cache file.
     EXPECT_TRUE(isGrowingRenderUrl(openedPath(0)));
     EXPECT_TRUE(renderedFile(0).startsWith(privateCacheFolder("melorun_kar")));
     const QStringList calls = audio->calls();
