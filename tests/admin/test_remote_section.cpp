@@ -40,7 +40,7 @@ struct RemoteConsole {
         test::showAt(shell.get(), QSize(1280, 720));
         adminChannel().push("stateUpdate", QVariantMap{{"remoteEnabled", enabled}});
         shell->selectSection(AdminSection::remote);
-        QTest::qWaitFor([] { return adminChannel().count("remoteInfo") > 0; }, 2000);
+        EXPECT_TRUE(QTest::qWaitFor([] { return adminChannel().count("remoteInfo") > 0; }, 2000));
         QTest::qWait(10);
     }
     ~RemoteConsole()
@@ -118,8 +118,9 @@ TEST(RemoteSection, DefaultsAndLayoutsForTheInfoGiven)
         EXPECT_EQ(c.tile("statValue"), k.tileValue);
         EXPECT_EQ(c.shows("Paired remotes"), k.enabled);
         EXPECT_EQ(c.shows("New pairing code"), k.enabled);
-        if (!k.enabled)
+        if (!k.enabled) {
             EXPECT_TRUE(c.shows("Turn on to control this tablet from the Melorun Remote app."));
+        }
     }
 }
 

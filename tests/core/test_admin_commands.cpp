@@ -360,15 +360,17 @@ TEST(AdminAssets, DeleteActsOnlyOnFilesDirectlyInTheFolder)
             if (!c.file.isEmpty())
                 writeFile(folder + "/" + c.file, "inside");
             EXPECT_EQ(k.admin(kind.command, QVariantMap{{"name", c.name}}).toBool(), c.deleted) << c.name.toStdString();
-            if (!c.file.isEmpty())
+            if (!c.file.isEmpty()) {
                 EXPECT_FALSE(QFile::exists(folder + "/" + c.file)) << c.name.toStdString();
+            }
         }
         EXPECT_EQ(fileBytes(outside), "outside");
         EXPECT_TRUE(QFileInfo(folder + "/dir" + kind.ext).isDir());
         EXPECT_TRUE(QFileInfo(folder + "/link" + kind.ext).isSymLink());
         // The deleted video is no longer the background (the next broadcast may choose another).
-        if (kind.folder == "backgrounds")
+        if (kind.folder == "backgrounds") {
             EXPECT_NE(k.c->playbackEngine().backgroundPath().value_or(QString()), folder + "/a" + kind.ext);
+        }
     }
 }
 

@@ -71,7 +71,7 @@ TEST(AdminHeadless, SaveSettingsForcesKarChecksThePasscodeAndKeepsUnknownKeys)
     EXPECT_EQ(storedSettings().value("adminPassword").toString(), "12345678");
 
     const QByteArray before = readWholeFile(settingsFile());
-    for (const QJsonValue bad : {QJsonValue("123"), QJsonValue("12a4"), QJsonValue("123456789"), QJsonValue("1234\n"), QJsonValue(1234),
+    for (const QJsonValue& bad : {QJsonValue("123"), QJsonValue("12a4"), QJsonValue("123456789"), QJsonValue("1234\n"), QJsonValue(1234),
                                  QJsonValue(QJsonValue::Null)}) {
         EXPECT_EQ(tool.failure("saveSettings", {{"adminPassword", bad}, {"coinOperated", true}}),
                   "INVALID_PASSCODE: The passcode must be 4 to 8 digits.")

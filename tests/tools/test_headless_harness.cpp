@@ -146,7 +146,7 @@ TEST(HeadlessFakeClock, PhoneLockOutEndsSixtyOneSecondsAfterTheOldestFailure)
     ASSERT_TRUE(tool.start({"--fake-clock"}, box.env));
     const quint16 port = quint16(tool.call("admin", "remoteInfo").value("result").toObject().value("port").toInt());
     auto firstLine = [&](QTcpSocket& s) {
-        QTest::qWaitFor([&] { return s.canReadLine(); }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return s.canReadLine(); }, 5000));
         return QJsonDocument::fromJson(s.readLine()).object();
     };
     auto failOnce = [&] {

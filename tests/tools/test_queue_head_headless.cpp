@@ -40,8 +40,9 @@ void prepareFolders(const QList<SongFile>& songs, bool withSoundFont)
     for (const SongFile& song : songs)
         ASSERT_TRUE(QFile::copy(kFixtures + "/" + song.fixture, songFolder.filePath(song.fileName)));
     QDir(soundFontsFolder()).removeRecursively();
-    if (withSoundFont)
+    if (withSoundFont) {
         ASSERT_TRUE(QFile::copy(kFixtures + "/sf2/TimGM6mb.sf2", soundFontsFolder() + "/TimGM6mb.sf2"));
+    }
     writeFileAtomically(KioskController::settingsFile(), R"({"keypadVoice":false})");
 }
 
@@ -246,8 +247,9 @@ TEST(QueueHeadHeadless, AKarThatCannotPlayShowsWhyAndStaysSilent)
         QTest::qWait(800);
         EXPECT_EQ(tool.pushIndexes("karSong", start).size(), 1);
         EXPECT_TRUE(tool.pushIndexes("karClock", start).isEmpty());
-        if (!t.withSoundFont)
+        if (!t.withSoundFont) {
             EXPECT_TRUE(cachedRenders().isEmpty());
+        }
         EXPECT_EQ(tool.finish(), 0);
     }
 }
