@@ -63,9 +63,14 @@ TEST(HeadlessDialogs, ScriptedAnswersDriveFolderImportSaveAndPrint)
     box.write("music/deep/Bravo - Two.mp3", QByteArray(300, 'x'));
     box.write("clips/a#b é.mp4", QByteArray(500, 'v'));
     box.write("clips/plain.mp4", QByteArray(500, 'w'));
+    // A song in the library folder the kiosk starts with: once it is listed,
+    // the start-up scan is over. A folder added while that scan still runs
+    // would be read by its next pass, after the command has counted.
+    box.write("docs/Melorun/songs/Start - Zero.mp3", QByteArray(300, 's'));
     HeadlessProcess tool;
     ASSERT_TRUE(tool.start({}, box.env));
-    tool.call("home", "ready"); // the start-up scan has settled once a refresh answers
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return tool.call("admin", "listLocalSongs").value("result").toArray().size() == 1; }, 60000));
 
     // A folder chosen in the dialog becomes a library folder.
     int mark = int(tool.lines().size());
