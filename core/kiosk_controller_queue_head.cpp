@@ -146,10 +146,13 @@ QCoro::Task<void> KioskController::startKarEntry(QueueEntry entry)
         co_await growing->whenAvailable(karWavOffset(kFirstAudioUs));
         if (!current())
             co_return;
-        // A cache hit, or a render that ended before its start was played,
-        // plays from the file (a failed render throws its error here).
+        // A song that had to be rendered plays through its stream, even when
+        // its render has ended by the time this runs again: which address
+        // opens never depends on how soon the kiosk's thread gets here. A
+        // render found in the cache plays from its file, and a failed one
+        // throws its error here.
         QString wavPath = growing->streamUrl();
-        if (growing->ended())
+        if (!growing->wroteAudio() || growing->failed())
             wavPath = co_await std::move(render);
         if (!current())
             co_return;

@@ -16,9 +16,14 @@ namespace {
 
 // Waits until the process has ended (or could not start). The coroutine is
 // resumed through the event loop, never from inside one of the process's own
-// signals, so the process can be let go of right after.
+// signals, so the process can be let go of right after. The wait never
+// outlives the event loop: when the application leaves it first, the
+// coroutine is resumed there and then, while everything it returns to still
+// exists, instead of staying suspended for ever.
 class ProcessEnd {
 public:
+    enum class Outcome { Ended, TimedOut, Closing };
+
     ProcessEnd(QProcess* process, int timeoutMs) : m_process(process), m_timeoutMs(timeoutMs) {}
 
     bool await_ready() const { return m_process->state() == QProcess::NotRunning; }
@@ -27,14 +32,18 @@ public:
     {
         auto state = std::make_shared<Waiting>();
         state->handle = handle;
-        auto finish = [state] {
+        const auto stopWaiting = [state] {
             if (state->done)
-                return;
+                return false;
             state->done = true;
             for (const auto& c : state->connections)
                 QObject::disconnect(c);
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [h = state->handle] { h.resume(); },
-                                      Qt::QueuedConnection);
+            return true;
+        };
+        auto finish = [state, stopWaiting] {
+            if (stopWaiting())
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [h = state->handle] { h.resume(); },
+                                          Qt::QueuedConnection);
         };
         QProcess* process = m_process;
         state->connections << QObject::connect(process, &QProcess::finished, process, finish);
@@ -46,23 +55,29 @@ public:
         auto* timer = new QTimer(process);
         timer->setSingleShot(true);
         state->connections << QObject::connect(timer, &QTimer::timeout, process, [state, process, finish] {
-            state->timedOut = true;
+            state->outcome = Outcome::TimedOut;
             process->kill();
             finish();
         });
+        state->connections << QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process,
+                                               [state, stopWaiting] {
+                                                   if (!stopWaiting())
+                                                       return;
+                                                   state->outcome = Outcome::Closing;
+                                                   state->handle.resume();
+                                               });
         timer->start(m_timeoutMs);
         m_state = state;
     }
 
-    // True when the time limit ran out first.
-    bool await_resume() const { return m_state && m_state->timedOut; }
+    Outcome await_resume() const { return m_state ? m_state->outcome : Outcome::Ended; }
 
 private:
     struct Waiting {
         std::coroutine_handle<> handle;
         QList<QMetaObject::Connection> connections;
         bool done = false;
-        bool timedOut = false;
+        Outcome outcome = Outcome::Ended;
     };
     QProcess* m_process;
     int m_timeoutMs;
@@ -93,9 +108,15 @@ QCoro::Task<int> runProgram(QString program, QStringList arguments, int timeoutM
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->start();
-    const bool timedOut = co_await ProcessEnd(process.get(), timeoutMs);
-    if (timedOut)
+    const ProcessEnd::Outcome outcome = co_await ProcessEnd(process.get(), timeoutMs);
+    if (outcome == ProcessEnd::Outcome::TimedOut)
         throw StateError(QStringLiteral("ProcessException: timed out Command: %1").arg(commandLine));
+    if (outcome == ProcessEnd::Outcome::Closing) {
+        // No event loop runs any more to delete the process later; this is
+        // not one of its signals, so it goes now (ending the program).
+        delete process.release();
+        throw StateError(QStringLiteral("ProcessException: the application closed first Command: %1").arg(commandLine));
+    }
     if (process->error() == QProcess::FailedToStart)
         throw StateError(QStringLiteral("ProcessException: %1 Command: %2").arg(process->errorString(), commandLine));
     if (process->exitStatus() != QProcess::NormalExit)

@@ -137,6 +137,7 @@ bool GrowingRender::progress(const QString& partialPath, qint64 bytes)
             return !m_stop; // played from the finished file instead
     }
     m_available = std::max(m_available, bytes);
+    m_wroteAudio = true;
     settle();
     return !m_stop;
 }
@@ -200,6 +201,18 @@ bool GrowingRender::ended() const
 {
     QMutexLocker lock(&m_mutex);
     return m_ended;
+}
+
+bool GrowingRender::wroteAudio() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_wroteAudio;
+}
+
+bool GrowingRender::failed() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_failed;
 }
 
 std::optional<QString> GrowingRender::finishedPath() const

@@ -63,6 +63,11 @@ public:
     QFuture<void> whenAvailable(qint64 bytes);
     qint64 available() const;
     bool ended() const;
+    // True once the render has written audio of its own; a render found in
+    // the cache (finished at once) or one that failed first never has.
+    bool wroteAudio() const;
+    // True when the render ended without a file.
+    bool failed() const;
     // The finished file, once the render has completed.
     std::optional<QString> finishedPath() const;
 
@@ -89,6 +94,7 @@ private:
     qint64 m_available = 0;
     bool m_ended = false;
     bool m_failed = false;
+    bool m_wroteAudio = false;
     std::optional<QString> m_finishedPath;
     struct Wait {
         qint64 bytes;

@@ -41,7 +41,7 @@ struct RemoteConsole {
         test::showAt(shell.get(), QSize(1280, 720));
         adminChannel().push("stateUpdate", QVariantMap{{"remoteEnabled", enabled}});
         shell->selectSection(AdminSection::remote);
-        (void)QTest::qWaitFor([] { return adminChannel().count("remoteInfo") > 0; }, 2000);
+        EXPECT_TRUE(QTest::qWaitFor([] { return adminChannel().count("remoteInfo") > 0; }, 2000));
         QTest::qWait(10);
     }
     ~RemoteConsole()

@@ -60,7 +60,7 @@ struct Console {
     {
         adminChannel().clear();
         ASSERT_TRUE(test::tapText(page(), "Save Settings"));
-        (void)QTest::qWaitFor([&] { return adminChannel().count("saveSettings") > 0; }, 2000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return adminChannel().count("saveSettings") > 0; }, 2000));
     }
     QVariantMap sent() const { return adminChannel().lastArgs("saveSettings").toMap(); }
 };

@@ -3,12 +3,16 @@
 // SoundFont do the work in between.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
 #include "base/clock.h"
 #include "base/atomic_file.h"
@@ -32,6 +36,38 @@ using test::FakeMediaPlayer;
 namespace {
 
 const QString kFixtures = QStringLiteral(MELORUN_FIXTURES_DIR);
+
+// Holds every worker of the shared thread pool, where songs are parsed and
+// rendered, until it goes: work handed to the pool meanwhile waits, so it
+// cannot end before the test has done what must come first.
+class HeldWorkers {
+public:
+    HeldWorkers()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        m_count = pool->maxThreadCount();
+        for (int i = 0; i < m_count; ++i)
+            pool->start([gate = m_gate] {
+                gate->started.release();
+                gate->release.acquire();
+            });
+        // Work already running (a render) ends on its own first.
+        m_holding = m_gate->started.tryAcquire(m_count, 60000);
+    }
+    ~HeldWorkers() { m_gate->release.release(m_count); }
+    HeldWorkers(const HeldWorkers&) = delete;
+    HeldWorkers& operator=(const HeldWorkers&) = delete;
+    bool holding() const { return m_holding; }
+
+private:
+    struct Gate {
+        QSemaphore started;
+        QSemaphore release;
+    };
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+    int m_count = 0;
+    bool m_holding = false;
+};
 
 struct Push {
     QString name;
@@ -180,6 +216,16 @@ TEST_F(QueueHead, LyricsComeFirstThenTheClockEvery400msAtTheTempo)
     const qint64 id = addSong("kar/MIDIOkFormat1-lyrics.mid", "Hello Song - Lyric Singer.mid");
     audio->reportedState = {1234567, true};
     insert({id});
+    // The lyrics go out in the same turn that starts the render. The kiosk's
+    // thread is then held up (as a loaded machine may) until the short song's
+    // render has ended: the render still opens as the stream it was made
+    // for, as it would have a moment earlier.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log->contains("screen karSong"); }, 60000));
+    QDeadlineTimer held(60000);
+    while (cachedRenders().isEmpty() && !held.hasExpired())
+        QThread::msleep(5);
+    ASSERT_FALSE(cachedRenders().isEmpty());
+    QThread::msleep(50); // the render reports its end just after the file is in place
     ASSERT_TRUE(waitForOpens(1));
     const qint64 entryId = c->queue().first().id;
 
@@ -200,8 +246,8 @@ TEST_F(QueueHead, LyricsComeFirstThenTheClockEvery400msAtTheTempo)
         firstLine << pair.toList().at(1).toString();
     }
     EXPECT_EQ(firstLine, (QStringList{"He", "llo"}));
-    // Not yet rendered: the audio opens while the render is written and
-    // becomes the cache file.
+    // Not found in the cache: the audio opens through the render's stream,
+    // which becomes the cache file.
     EXPECT_TRUE(isGrowingRenderUrl(openedPath(0)));
     EXPECT_TRUE(renderedFile(0).startsWith(privateCacheFolder("melorun_kar")));
     const QStringList calls = audio->calls();
@@ -264,11 +310,17 @@ TEST_F(QueueHead, SkippingAKarWhileItIsParsedShowsNothingOfIt)
     ASSERT_TRUE(waitForOpens(1));
     const qint64 skippedEntry = c->queue().at(1).id;
 
-    // The second "next" comes before the parse of the skipped entry can end.
-    auto first = c->homeChannel()->invoke("next", QVariantMap());
-    auto second = c->homeChannel()->invoke("next", QVariantMap());
-    awaitTask(std::move(first));
-    awaitTask(std::move(second));
+    // The second "next" comes before the parse of the skipped entry can end:
+    // the parse waits for a worker until both have been given.
+    std::optional<QCoro::Task<QVariant>> first, second;
+    {
+        HeldWorkers held;
+        ASSERT_TRUE(held.holding());
+        first = c->homeChannel()->invoke("next", QVariantMap());
+        second = c->homeChannel()->invoke("next", QVariantMap());
+    }
+    awaitTask(std::move(*first));
+    awaitTask(std::move(*second));
     ASSERT_TRUE(waitForOpens(2));
     test::spin(300);
 

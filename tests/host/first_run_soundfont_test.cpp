@@ -1,6 +1,7 @@
-// scripts/first-run-soundfont: the kiosk started by scripts/run gets the
-// Debian General MIDI SoundFont when its soundfonts folder holds none, in the
-// very folder the kiosk itself reads.
+// scripts/first-run-soundfont: the kiosk started by scripts/run plays its
+// built-in SoundFont when that file is there, and nothing is copied; without
+// it the kiosk gets the Debian General MIDI SoundFont when its soundfonts
+// folder holds none, in the very folder the kiosk itself reads.
 #include "base/data_folders.h"
 #include "support/sandbox.h"
 
@@ -14,9 +15,13 @@ namespace {
 
 const QString kDebianSoundFont = QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2");
 
-int runScript()
+// Runs the script for a build whose built-in SoundFont is `builtIn`.
+int runScript(const QString& builtIn)
 {
     QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MELORUN_BUILTIN_SOUNDFONT"), builtIn);
+    process.setProcessEnvironment(env);
     process.start(QStringLiteral(MELORUN_SOURCE_DIR "/scripts/first-run-soundfont"));
     if (!process.waitForFinished(60000))
         return -1;
@@ -33,8 +38,20 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
-TEST(FirstRunSoundFont, CopiesTheDebianSoundFontIntoTheFolderTheKioskReads)
+TEST(FirstRunSoundFont, CopiesNothingWhenTheBuiltInSoundFontIsThere)
 {
+    const QString home = melorun::test::Sandbox::instance()->home();
+    const QString builtIn = home + "/built-in/TimGM6mb.sf2";
+    writeFile(builtIn, "RIFF");
+    const QString folder = melorun::appDocumentsFolder(QStringLiteral("soundfonts"));
+    QDir(folder).removeRecursively();
+    ASSERT_EQ(runScript(builtIn), 0);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST(FirstRunSoundFont, WithoutTheBuiltInCopiesTheDebianSoundFontIntoTheFolderTheKioskReads)
+{
+    const QString noBuiltIn = QStringLiteral("/nonexistent/TimGM6mb.sf2");
     if (!QFile::exists(kDebianSoundFont))
         GTEST_SKIP() << "timgm6mb-soundfont is not installed";
     const QString home = melorun::test::Sandbox::instance()->home();
@@ -63,14 +80,14 @@ TEST(FirstRunSoundFont, CopiesTheDebianSoundFontIntoTheFolderTheKioskReads)
         c.setUp();
         const QString folder = melorun::appDocumentsFolder(QStringLiteral("soundfonts"));
         ASSERT_FALSE(QFile::exists(folder + "/TimGM6mb.sf2"));
-        ASSERT_EQ(runScript(), 0);
+        ASSERT_EQ(runScript(noBuiltIn), 0);
         EXPECT_TRUE(QFile::exists(folder + "/TimGM6mb.sf2"));
         EXPECT_EQ(QFileInfo(folder + "/TimGM6mb.sf2").size(), QFileInfo(kDebianSoundFont).size());
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"TimGM6mb.sf2"});
         // Later runs find a SoundFont and copy nothing.
         QFile::remove(folder + "/TimGM6mb.sf2");
         writeFile(folder + "/Mine.SF2", "RIFF");
-        ASSERT_EQ(runScript(), 0);
+        ASSERT_EQ(runScript(noBuiltIn), 0);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Mine.SF2"});
     }
     qunsetenv("USERPROFILE");

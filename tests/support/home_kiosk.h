@@ -4,6 +4,8 @@
 // its own recording home channel, with time on a fake clock and the log
 // lines kept.
 
+#include <gtest/gtest.h>
+
 #include <QStringList>
 #include <QTest>
 #include <memory>
@@ -43,7 +45,7 @@ struct HomeKiosk {
         for (QWidget* w : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             w->setGeometry(QRect(QPoint(), size));
         showAt(window.get(), size);
-        QTest::qWaitFor([this] { return screen()->readySent(); }, 2000);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return screen()->readySent(); }, 2000));
         channel.clear();
     }
     ~HomeKiosk()

@@ -63,9 +63,14 @@ TEST(HeadlessDialogs, ScriptedAnswersDriveFolderImportSaveAndPrint)
     box.write("music/deep/Bravo - Two.mp3", QByteArray(300, 'x'));
     box.write("clips/a#b é.mp4", QByteArray(500, 'v'));
     box.write("clips/plain.mp4", QByteArray(500, 'w'));
+    // A song in the library folder the kiosk starts with: once it is listed,
+    // the start-up scan is over. A folder added while that scan still runs
+    // would be read by its next pass, after the command has counted.
+    box.write("docs/Melorun/songs/Start - Zero.mp3", QByteArray(300, 's'));
     HeadlessProcess tool;
     ASSERT_TRUE(tool.start({}, box.env));
-    tool.call("home", "ready"); // the start-up scan has settled once a refresh answers
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return tool.call("admin", "listLocalSongs").value("result").toArray().size() == 1; }, 60000));
 
     // A folder chosen in the dialog becomes a library folder.
     int mark = int(tool.lines().size());
@@ -121,13 +126,18 @@ TEST(HeadlessDialogs, ScriptedAnswersDriveFolderImportSaveAndPrint)
 TEST(HeadlessFakeClock, IdleShutdownRunsAfterAdvancingTime)
 {
     Box box(QJsonObject{{"idleShutdown", true}, {"idleShutdownMinutes", 1}});
+    // This "shutdown" notes the call the way the test's stand-in does, then
+    // stays running: the tool ends while the command it started still runs,
+    // and must still end cleanly (no wait left behind for the leak check).
+    const auto* sandbox = melorun::test::Sandbox::instance();
+    box.write("bin/shutdown", "#!/bin/sh\necho \"shutdown $*\" >> '" + sandbox->commandLog().toUtf8() + "'\nexec sleep 600\n");
+    QFile::setPermissions(box.path("bin/shutdown"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    box.env.insert("PATH", box.path("bin") + ":" + qEnvironmentVariable("PATH"));
     HeadlessProcess tool;
     ASSERT_TRUE(tool.start({"--fake-clock"}, box.env));
     tool.call("home", "ready");
     const int advance = tool.send(QJsonObject{{"harness", "advance"}, {"ms", 90000}});
     EXPECT_TRUE(tool.waitForAnswer(advance).contains("result"));
-    // The recording stand-in for "shutdown" on the test's PATH notes the call.
-    const auto* sandbox = melorun::test::Sandbox::instance();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sandbox->recordedCommands().isEmpty(); }, 5000));
     EXPECT_EQ(sandbox->recordedCommands(),
               QStringList{"shutdown -P +1 Melorun: no songs played for 1 minutes. Shutting down."});
@@ -141,7 +151,7 @@ TEST(HeadlessFakeClock, PhoneLockOutEndsSixtyOneSecondsAfterTheOldestFailure)
     ASSERT_TRUE(tool.start({"--fake-clock"}, box.env));
     const quint16 port = quint16(tool.call("admin", "remoteInfo").value("result").toObject().value("port").toInt());
     auto firstLine = [&](QTcpSocket& s) {
-        QTest::qWaitFor([&] { return s.canReadLine(); }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return s.canReadLine(); }, 5000));
         return QJsonDocument::fromJson(s.readLine()).object();
     };
     auto failOnce = [&] {

@@ -121,7 +121,11 @@ TEST(HeadlessState, AutoplayQueuesOneMatchingSongOnce)
     HeadlessProcess tool;
     ASSERT_TRUE(tool.start({}, env));
     tool.attach("home");
-    // The start-up scan's refresh or the first "ready", whichever comes first, queues it.
+    // Autoplay is tried once, at the first refresh: the first "ready" or the
+    // end of the start-up scan. A "ready" before the scan has filled the
+    // library finds nothing, so the songs are listed first.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return tool.call("admin", "listLocalSongs").value("result").toArray().size() == 2; }, 60000));
     tool.call("home", "ready");
     tool.call("home", "ready");
     const QJsonObject state = tool.pushes("home", "stateUpdate").last().value("payload").toObject();
