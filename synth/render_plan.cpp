@@ -46,10 +46,10 @@ constexpr double kMinSplitLoad = 2.0;     // voice-seconds a share must keep to 
 constexpr int kMinNotesPerShare = 8;
 // An instance's costs in voice-seconds (a voice-second takes 1 to 3 ms of
 // CPU time, by SoundFont): its start (about 30 ms), and per second of the
-// song its chorus, mixing and buffers (about 0.5 ms) or, with reverb, its
+// song its chorus, mixing and buffers (about 0.7 ms) or, with reverb, its
 // reverb as well (about 2.5 ms more).
 constexpr double kInstanceStartLoad = 15.0;
-constexpr double kEffectsLoadPerSecond = 0.3;
+constexpr double kEffectsLoadPerSecond = 0.5;
 constexpr double kReverbLoadPerSecond = 1.5;
 
 int64_t msToFrame(int64_t ms) { return ms * kSampleRate / 1000; }

@@ -66,7 +66,7 @@ struct Song {
 };
 
 // Three channels: a busy one, a middling one and a quiet one, each with a
-// controller change now and then; every note 400 ms long.
+// controller change now and then; every note a second long.
 Song threeChannels()
 {
     Song song;
@@ -79,7 +79,7 @@ Song threeChannels()
         for (int i = 0; i < notesPerChannel[ch]; ++i) {
             const int key = 48 + (i * 5 + ch * 7) % 24;
             timed.push_back({i * step, {0x90 | ch, key, 90, 0}});
-            timed.push_back({i * step + 400, {0x80 | ch, key, 0, 1}});
+            timed.push_back({i * step + 1000, {0x80 | ch, key, 0, 1}});
             if (i % 50 == 0)
                 timed.push_back({i * step, {0xB0 | ch, 11, 100 - i % 7, 0}});
         }
