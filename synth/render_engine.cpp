@@ -465,11 +465,13 @@ int renderPlanHere(const RenderPlan& plan, const std::string& soundFontPath, flo
 int renderPlan(const RenderPlan& plan, const std::string& soundFontPath, float reverb, const std::string& wavPath,
                Progress progress, int64_t startFrame)
 {
-    // FluidSynth loads samples with OpenMP, and the OpenMP runtime keeps an
-    // idle team of threads for every thread that has used it, for as long as
-    // that thread lives. The caller's thread may live for the whole day (a
-    // pool thread of the kiosk), so the render runs on a thread of its own
-    // that ends with it and takes its team along.
+    // FluidSynth loads a whole SoundFont's samples with OpenMP (not the way
+    // the instances here load them, instrument by instrument, each with
+    // synth.cpu-cores at 1), and the OpenMP runtime keeps an idle team of
+    // threads for every thread that has used it, for as long as that thread
+    // lives. The caller's thread may live for the whole day (a pool thread of
+    // the kiosk), so the render runs on a thread of its own that ends with it
+    // and would take such a team along.
     int code = QX_RENDER_SYNTH_FAILED;
     try {
         std::thread render([&] {
