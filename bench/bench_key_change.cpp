@@ -5,13 +5,15 @@
 //     key not yet in the render cache (goal: <= 1.0 s with 4 cores);
 //   - how far the song's place moved at the change: the position the new
 //     audio plays from against where the old audio would be by then, had it
-//     played on (goal: within 100 ms). The player's pause while it opens the
-//     new file counts in this figure.
+//     played on (goal: within 100 ms on 2 and 4 cores and unpinned). The
+//     player's pause while it opens the new file counts in this figure.
 // Measured at several places in the song, since the render must reach the
 // place where the song is before the new key can be heard there.
 //
-//   build/bench/bench_key_change
+// Run it on 2 and 4 cores and unlimited (bench/playback-on-cores.sh runs all three):
+//   taskset -c 0-1 build/bench/bench_key_change
 //   taskset -c 0-3 build/bench/bench_key_change
+//   build/bench/bench_key_change
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>

@@ -5,15 +5,18 @@
 //
 //   BM_StartCachedKar    the render is in the cache (goal: median <= 300 ms)
 //   BM_StartUncachedKar  the render cache is emptied before each start: the time
-//                        to the first audio frame playing of a song of about
-//                        3.5 minutes that is rendered while it plays
-//                        (goals: <= 1.0 s with 4 cores, <= 0.5 s unlimited)
+//                        to the first audio frame playing of a song that is
+//                        rendered while it plays; five starts of each of three
+//                        songs (the hallelujah chorus, Schubert's Staendchen,
+//                        twinkle.kar), the median of the fifteen (goals: under
+//                        300 ms on 2 cores; no slower on 16 cores than on 4)
 //   BM_RenderUncachedKar the same start, timed to the end of its render (the
 //                        whole render, which the song plays through)
 //
-// Run it both unlimited and as a kiosk PC would run it:
-//   build/bench/bench_queue_head
+// Run it on 2 and 4 cores and unlimited (bench/playback-on-cores.sh runs all three):
+//   taskset -c 0-1 build/bench/bench_queue_head
 //   taskset -c 0-3 build/bench/bench_queue_head
+//   build/bench/bench_queue_head
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -106,9 +109,11 @@ BENCHMARK(BM_StartCachedKar)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 
 void BM_StartUncachedKar(benchmark::State& state)
 {
+    qint64 song = 2;
     for (auto _ : state) {
         QDir(privateCacheFolder("melorun_kar")).removeRecursively();
-        const double seconds = timeStart(2);
+        const double seconds = timeStart(song);
+        song = song == 2 ? 3 : song == 3 ? 1 : 2;
         if (seconds < 0) {
             state.SkipWithError("the song did not start");
             return;
@@ -116,7 +121,7 @@ void BM_StartUncachedKar(benchmark::State& state)
         state.SetIterationTime(seconds);
     }
 }
-BENCHMARK(BM_StartUncachedKar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_StartUncachedKar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
 
 // Insert of the uncached song to its cache file being complete.
 void BM_RenderUncachedKar(benchmark::State& state)
@@ -170,7 +175,8 @@ int main(int argc, char** argv)
     options.mediaOutput = false;
     KioskController kiosk(options);
     ControllerProbe::waitForStartupScan(kiosk);
-    ControllerProbe::setLocalSongs(kiosk, {librarySong(1, "kar/twinkle.kar"), librarySong(2, "midi/haendel_hallelujah.mid")});
+    ControllerProbe::setLocalSongs(kiosk, {librarySong(1, "kar/twinkle.kar"), librarySong(2, "midi/haendel_hallelujah.mid"),
+                                           librarySong(3, "midi/Schubert_Standchen.mid")});
     g_kiosk = &kiosk;
 
     MedianReporter reporter;
@@ -191,8 +197,9 @@ int main(int argc, char** argv)
     if (cached >= 0)
         std::printf("cached KAR start, median: %.1f ms (goal <= 300 ms)\n", cached);
     if (uncached >= 0)
-        std::printf("uncached KAR insert to first audio, median: %.1f ms (goal <= %d ms with %s cores)\n", uncached,
-                    cores <= 4 ? 1000 : 500, cores <= 4 ? "4" : "all");
+        std::printf("uncached KAR insert to first audio, median of 15 starts over 3 songs: %.1f ms (goals: under "
+                    "300 ms on 2 cores; on 16 cores no slower than on 4)\n",
+                    uncached);
     if (render >= 0)
         std::printf("uncached KAR insert to the end of its render, median: %.1f ms\n", render);
     return cached < 0 || cached <= 300 ? 0 : 1;

@@ -332,7 +332,8 @@ QCoro::Task<void> KioskController::rerenderForKey()
             wavPath = co_await std::move(render);
         if (!current())
             co_return;
-        co_await engine.playAudio(wavPath, engine.audioPlayer().state().positionUs);
+        // The new file takes over where the song is by the time it plays.
+        co_await engine.continueAudioWith(wavPath);
         if (!current())
             co_return;
         co_await engine.audioPlayer().setRate(double(m_tempoPercent) / 100.0);

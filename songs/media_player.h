@@ -16,6 +16,32 @@ struct MediaPlayerState {
     bool playing = false;
 };
 
+// The song's place as a player's own clock tells it: the position read at a
+// moment (microseconds on the monotonic clock) and the rate at which it moves
+// on from there.
+struct PlayerClockReading {
+    qint64 positionUs = 0;
+    qint64 atUs = 0;
+    double rate = 1.0;
+
+    // Where the song is at `nowUs`, had it played on.
+    qint64 positionAt(qint64 nowUs) const;
+};
+
+// What a file opened paused at `openedAtUs` of the song's timeline does to
+// take over the song's place at `nowUs`: wait `waitUs` and then play, so that
+// it sounds from the very place the song has reached by then; or, when the
+// song is already past that place or less than `minLeadUs` before it, first
+// seek on to `seekToUs`, `leadUs` past where the song is now. A song that
+// stands still (rate 0) is taken over at once, from its own place.
+struct TakeOver {
+    bool seekOn = false;
+    qint64 waitUs = 0;
+    qint64 seekToUs = 0;
+};
+TakeOver takeOverPlace(const PlayerClockReading& song, qint64 openedAtUs, qint64 nowUs, qint64 minLeadUs,
+                       qint64 leadUs);
+
 // One media player as the playback engine uses it. Every operation runs on the
 // UI thread; a task completes when the player has carried the operation out
 // and fails with the player's reason otherwise. Positions are microseconds.
@@ -31,6 +57,14 @@ public:
     // when it cannot be played. A newer open or a stop before the file is open
     // ends the wait without error.
     virtual QCoro::Task<void> open(QString path, std::optional<qint64> startUs = std::nullopt) = 0;
+    // Replaces the current file with another of the same timeline (the same
+    // song rendered anew), so that the song keeps its place: the new file
+    // sounds from where the current one has got to by the moment the new one
+    // plays, by this player's clock at its rate. Completes when the new file
+    // plays; fails when it cannot be played; a newer open or a stop ends the
+    // wait without error. This base form opens the new file at the position
+    // the player reports when it is called.
+    virtual QCoro::Task<void> continueWith(QString path);
     virtual QCoro::Task<void> stop() = 0;
     virtual QCoro::Task<void> seek(qint64 positionUs) = 0;
     // 0 (silent) to 100 (full).

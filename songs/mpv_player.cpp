@@ -9,6 +9,9 @@
 #include <QMutex>
 #include <QPointer>
 #include <QtEndian>
+#include <QTimer>
+#include <QCoro/QCoroTimer>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -41,6 +44,23 @@ constexpr const char* kFrameFormat = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "bgr0" : 
 
 // The observation id of "vo-configured" (requests count up from 1).
 constexpr quint64 kVideoShownReply = 0;
+
+// Taking over the song's place: the first guess of how long a file takes to
+// open and be ready to play, and the bounds of what later ones learn.
+constexpr qint64 kTakeOverFirstLeadUs = 150000;
+constexpr qint64 kTakeOverMinLeadUs = 60000;
+constexpr qint64 kTakeOverMaxLeadUs = 400000;
+// A file ready less than this before the song's place seeks on, this far.
+constexpr qint64 kTakeOverMarginUs = 3000;
+constexpr qint64 kTakeOverSeekLeadUs = 80000;
+constexpr int kTakeOverSeeks = 2;
+
+qint64 monotonicUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 QString mpvErrorText(int error)
 {
@@ -193,7 +213,8 @@ private:
     std::vector<QImage> m_free;
 };
 
-MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : MediaPlayer(parent), m_options(options)
+MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent)
+    : MediaPlayer(parent), m_options(options), m_takeOverLeadUs(kTakeOverFirstLeadUs)
 {
     // libmpv refuses to start under a locale whose decimal point is not ".",
     // and the Qt application sets the user's locale when it starts.
@@ -294,7 +315,7 @@ MpvPlayer::~MpvPlayer()
     // them runs to its end rather than staying suspended for the rest of the
     // process; what that work asks of this player next fails at once.
     m_closed = true;
-    for (auto* table : {&m_requests, &m_loads}) {
+    for (auto* table : {&m_requests, &m_loads, &m_restartWaits}) {
         auto waiting = std::move(*table);
         table->clear();
         for (auto& [key, pending] : waiting) {
@@ -377,8 +398,20 @@ void MpvPlayer::handleEvent(const mpv_event& event)
         m_startingEntry = quint64(static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id);
         break;
     case MPV_EVENT_FILE_LOADED:
+        m_restartsAtLoad = m_restarts;
         finish(m_loads, m_startingEntry, 0, 0);
         break;
+    case MPV_EVENT_PLAYBACK_RESTART: {
+        ++m_restarts;
+        auto waiting = std::move(m_restartWaits);
+        m_restartWaits.clear();
+        for (auto& [key, pending] : waiting) {
+            pending->done = true;
+            if (const auto waiter = std::exchange(pending->waiter, {}))
+                wake(waiter);
+        }
+        break;
+    }
     case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<const mpv_event_end_file*>(event.data);
         const quint64 entry = quint64(end->playlist_entry_id);
@@ -390,6 +423,15 @@ void MpvPlayer::handleEvent(const mpv_event& event)
             error = end->error < 0 ? end->error : MPV_ERROR_GENERIC;
         const QString path = m_currentPath;
         const QPointer<MpvPlayer> alive(this);
+        // A file that ends will not start playing again: whoever waits for
+        // that goes on and finds the file gone.
+        auto restartWaits = std::move(m_restartWaits);
+        m_restartWaits.clear();
+        for (auto& [key, pending] : restartWaits) {
+            pending->done = true;
+            if (const auto waiter = std::exchange(pending->waiter, {}))
+                wake(waiter);
+        }
         finish(m_loads, entry, error, 0);
         if (completedNow && alive)
             emit completed(path);
@@ -455,13 +497,26 @@ void MpvPlayer::supersedeLoads()
     // An earlier open still waiting for its file ends without error: its file
     // was replaced or stopped, possibly before libmpv even started it. The
     // waiter resumes from the event loop, not inside the newer operation.
-    auto superseded = std::move(m_loads);
-    m_loads.clear();
-    for (auto& [entry, waiting] : superseded) {
-        waiting->done = true;
-        if (const auto waiter = std::exchange(waiting->waiter, {}))
-            wake(waiter);
+    for (auto* table : {&m_loads, &m_restartWaits}) {
+        auto superseded = std::move(*table);
+        table->clear();
+        for (auto& [entry, waiting] : superseded) {
+            waiting->done = true;
+            if (const auto waiter = std::exchange(waiting->waiter, {}))
+                wake(waiter);
+        }
     }
+}
+
+QCoro::Task<void> MpvPlayer::restartedAfter(quint64 seen)
+{
+    if (m_restarts > seen)
+        co_return;
+    if (m_closed)
+        throw StateError(QStringLiteral("The media player was closed."));
+    auto pending = std::make_shared<Pending>();
+    m_restartWaits.emplace(m_nextRestartWait++, pending);
+    co_await await(pending, QStringLiteral("Could not play"));
 }
 
 QCoro::Task<qint64> MpvPlayer::await(std::shared_ptr<Pending> pending, QString what)
@@ -478,6 +533,11 @@ QCoro::Task<qint64> MpvPlayer::await(std::shared_ptr<Pending> pending, QString w
 
 QCoro::Task<void> MpvPlayer::open(QString path, std::optional<qint64> startUs)
 {
+    co_await openFile(std::move(path), startUs, false);
+}
+
+QCoro::Task<void> MpvPlayer::openFile(QString path, std::optional<qint64> startUs, bool paused)
+{
     const QString what = QStringLiteral("Could not play ") + path;
     if (path.isEmpty())
         throw StateError(QStringLiteral("Could not play: no file given"));
@@ -491,8 +551,14 @@ QCoro::Task<void> MpvPlayer::open(QString path, std::optional<qint64> startUs)
     // only a render being written has an address of its own.
     const QByteArray url =
         (isGrowingRenderUrl(path) ? path : QFileInfo(path).absoluteFilePath()).toUtf8();
-    const QByteArray start = startUs ? QByteArrayLiteral("start=") + secondsText(std::max<qint64>(*startUs, 0)).toUtf8()
-                                     : QByteArray();
+    // Options for this file only: libmpv restores them when the file ends,
+    // so a file opened paused leaves no pause behind for the next one.
+    QByteArrayList fileOptions;
+    if (startUs)
+        fileOptions << QByteArrayLiteral("start=") + secondsText(std::max<qint64>(*startUs, 0)).toUtf8();
+    if (paused)
+        fileOptions << QByteArrayLiteral("pause=yes");
+    const QByteArray start = fileOptions.join(',');
     const char* keys[] = {"name", "url", "flags", "options"};
     mpv_node values[4];
     values[0].format = MPV_FORMAT_STRING;
@@ -503,7 +569,7 @@ QCoro::Task<void> MpvPlayer::open(QString path, std::optional<qint64> startUs)
     values[2].u.string = const_cast<char*>("replace");
     values[3].format = MPV_FORMAT_STRING;
     values[3].u.string = const_cast<char*>(start.constData());
-    mpv_node_list list{startUs ? 4 : 3, values, const_cast<char**>(keys)};
+    mpv_node_list list{fileOptions.isEmpty() ? 3 : 4, values, const_cast<char**>(keys)};
     mpv_node command;
     command.format = MPV_FORMAT_NODE_MAP;
     command.u.list = &list;
@@ -531,6 +597,65 @@ QCoro::Task<void> MpvPlayer::open(QString path, std::optional<qint64> startUs)
         m_loads.emplace(entry, load);
     }
     co_await await(load, what);
+}
+
+PlayerClockReading MpvPlayer::clockReading() const
+{
+    PlayerClockReading reading;
+    reading.positionUs = state().positionUs;
+    reading.atUs = monotonicUs();
+    int idle = 1;
+    double speed = 1.0;
+    mpv_get_property(m_mpv, "core-idle", MPV_FORMAT_FLAG, &idle);
+    mpv_get_property(m_mpv, "speed", MPV_FORMAT_DOUBLE, &speed);
+    // A song that does not play (paused, or waiting for data) stays where it is.
+    reading.rate = idle == 0 && std::isfinite(speed) && speed > 0 ? speed : 0.0;
+    return reading;
+}
+
+QCoro::Task<void> MpvPlayer::continueWith(QString path)
+{
+    const QPointer<MpvPlayer> self(this);
+    // The song's place by this player's clock, read before the old file goes.
+    const PlayerClockReading song = clockReading();
+    qint64 placeUs = song.positionAt(song.atUs + m_takeOverLeadUs);
+    const quint64 generation = m_openGeneration + 1;
+    co_await openFile(path, placeUs, true);
+    if (!self || generation != m_openGeneration)
+        co_return;   // replaced or stopped meanwhile
+    co_await restartedAfter(m_restartsAtLoad);
+    for (int seeks = 0;; ++seeks) {
+        if (!self || generation != m_openGeneration)
+            co_return;
+        const qint64 nowUs = monotonicUs();
+        const TakeOver step = takeOverPlace(song, placeUs, nowUs, kTakeOverMarginUs, kTakeOverSeekLeadUs);
+        if (seeks == 0) {
+            // What this open took, for the next one's lead.
+            m_takeOverLeadUs =
+                std::clamp((nowUs - song.atUs) * 5 / 4 + 20000, kTakeOverMinLeadUs, kTakeOverMaxLeadUs);
+        }
+        if (step.seekOn && seeks < kTakeOverSeeks) {
+            // The song got there first: the file goes on a little further.
+            placeUs = step.seekToUs;
+            const quint64 seen = m_restarts;
+            co_await seek(placeUs);
+            if (!self || generation != m_openGeneration)
+                co_return;
+            co_await restartedAfter(seen);
+            continue;
+        }
+        if (step.waitUs >= 1000) {
+            QTimer timer;
+            timer.setTimerType(Qt::PreciseTimer);
+            timer.setSingleShot(true);
+            timer.start(int(std::min<qint64>(step.waitUs / 1000, kTakeOverMaxLeadUs / 1000)));
+            co_await timer;
+            if (!self || generation != m_openGeneration)
+                co_return;
+        }
+        co_await setTyped(QStringLiteral("pause"), 0, QStringLiteral("no"), false);
+        co_return;
+    }
 }
 
 QCoro::Task<void> MpvPlayer::stop()

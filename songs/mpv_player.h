@@ -45,6 +45,10 @@ public:
     ~MpvPlayer() override;
 
     QCoro::Task<void> open(QString path, std::optional<qint64> startUs = std::nullopt) override;
+    // Opens the new file paused a little past the song's place, and lets it
+    // play at the moment the song, by the player's clock, reaches that place;
+    // the old file stops when libmpv starts opening the new one.
+    QCoro::Task<void> continueWith(QString path) override;
     QCoro::Task<void> stop() override;
     QCoro::Task<void> seek(qint64 positionUs) override;
     QCoro::Task<void> setVolume(double volume) override;
@@ -83,6 +87,11 @@ private:
 
     std::shared_ptr<Pending> newRequest(quint64& id);
     void supersedeLoads();
+    QCoro::Task<void> openFile(QString path, std::optional<qint64> startUs, bool paused);
+    // Completes once playback has started again (after a load or a seek)
+    // more than `seen` times in all, or when the file is replaced or stopped.
+    QCoro::Task<void> restartedAfter(quint64 seen);
+    PlayerClockReading clockReading() const;
     void wake(std::coroutine_handle<> waiter);
     void finish(std::unordered_map<quint64, std::shared_ptr<Pending>>& table, quint64 key, int error, qint64 value);
     QCoro::Task<qint64> await(std::shared_ptr<Pending> pending, QString what);
@@ -101,6 +110,13 @@ private:
     std::unordered_map<quint64, std::shared_ptr<Pending>> m_requests;   // reply id -> waiter
     std::unordered_map<quint64, std::shared_ptr<Pending>> m_loads;      // playlist entry -> waiter
     std::unordered_map<quint64, int> m_loadOutcomes;                    // entries that ended before a wait
+    std::unordered_map<quint64, std::shared_ptr<Pending>> m_restartWaits; // waiting for playback to restart
+    quint64 m_nextRestartWait = 1;
+    quint64 m_restarts = 0;          // playback restarts (after a load or a seek) so far
+    quint64 m_restartsAtLoad = 0;    // m_restarts when the last file had loaded
+    // How long a file takes from the command to open it to being ready to
+    // play, as the last take-over of the song's place found it.
+    qint64 m_takeOverLeadUs;
     quint64 m_startingEntry = 0;
     quint64 m_nextWake = 1;
     std::unordered_map<quint64, std::coroutine_handle<>> m_waking;   // answered, resumption queued

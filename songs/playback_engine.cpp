@@ -136,6 +136,21 @@ QCoro::Task<void> PlaybackEngine::playAudio(QString path, std::optional<qint64> 
     co_await player.open(path, startUs);
 }
 
+QCoro::Task<void> PlaybackEngine::continueAudioWith(QString path)
+{
+    MediaPlayer& player = *m_audioPlayer;
+    m_audioActive = true;
+    m_audioPath = path;
+    const quint64 generation = ++m_audioGeneration;
+    co_await player.setLooping(false);
+    if (generation != m_audioGeneration)
+        co_return;
+    co_await player.setVolume(m_muted ? 0 : double(m_volume));
+    if (generation != m_audioGeneration)
+        co_return;
+    co_await player.continueWith(path);
+}
+
 QCoro::Task<void> PlaybackEngine::stopAudio()
 {
     m_audioActive = false;

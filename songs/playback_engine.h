@@ -42,6 +42,10 @@ public:
                                  std::optional<qint64> songEntryId = std::nullopt);
     // Plays a file on the audio player, from the start position when given.
     QCoro::Task<void> playAudio(QString path, std::optional<qint64> startUs = std::nullopt);
+    // Replaces the playing song's audio with another rendering of the same
+    // song (a new key), which takes over the song's place as the audio
+    // player's clock tells it (MediaPlayer::continueWith).
+    QCoro::Task<void> continueAudioWith(QString path);
     QCoro::Task<void> stopAudio();
     // Both players, video player first.
     QCoro::Task<void> setRate(double rate);

@@ -71,7 +71,7 @@ extern "C" VASKEL_API int32_t qx_render_wav_progressive(const char* soundFontPat
         const int key = std::clamp<int32_t>(keyShift, -127, 127);
         const int cores = usableCores();
 
-        const RenderPlan plan = buildRenderPlan(times, events, count, key, groupGains, cores);
+        const RenderPlan plan = buildRenderPlan(times, events, count, key, groupGains, cores, wet > 0.0f);
         if (plan.lastFrame + kRingOutFrames + kTailFrames > kMaxWavFrames)
             return QX_RENDER_BAD_ARGUMENTS;
         const int64_t startFrame = int64_t(std::max<int32_t>(startMs, 0)) * kSampleRate / 1000;

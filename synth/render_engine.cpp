@@ -17,8 +17,11 @@ namespace melorun::vaskel {
 
 namespace {
 
-constexpr int64_t kWindowFrames = 16384; // mixing granularity
-constexpr int64_t kWindowSlots = 64;     // windows a part may run ahead of the slowest (about 24 s)
+constexpr int64_t kWindowFrames = 16384; // mixing granularity (about 0.37 s)
+// Windows a part may run ahead of the last one written (about 9 s): enough
+// for parts whose busy stretches come at different times, while the mix in
+// memory stays small.
+constexpr int64_t kWindowSlots = 24;
 constexpr int64_t kSilenceCheckFrames = 1024;
 constexpr int kGainRampFrames = 256;
 
@@ -82,12 +85,15 @@ private:
 
 // Adds the parts' windows together and writes each window once every part
 // has passed it. Parts may run at most kWindowSlots windows ahead of the
-// last window written, which bounds the memory of a long song.
+// last window written, which bounds the memory of a long song. At the start
+// they may not run ahead at all, and one window further with every window
+// written: on a busy machine the processors then go to the first windows,
+// which a listener waits for, before any part runs ahead.
 class Mixer {
 public:
     Mixer(size_t parts, WavFile& out, Progress progress, int64_t firstWindow)
         : m_parts(parts, PartProgress{firstWindow, false}), m_out(out), m_progress(progress),
-          m_slots(size_t(kWindowSlots)), m_written(firstWindow)
+          m_slots(size_t(kWindowSlots)), m_firstWindow(firstWindow), m_written(firstWindow)
     {
         for (auto& slot : m_slots)
             slot.assign(size_t(kWindowFrames) * 2, 0.0f);
@@ -97,7 +103,10 @@ public:
     bool waitForWindow(int64_t w)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_code != QX_RENDER_OK || w < m_written + kWindowSlots; });
+        m_changed.wait(lock, [&] {
+            const int64_t ahead = std::min(kWindowSlots, 1 + (m_written - m_firstWindow));
+            return m_code != QX_RENDER_OK || w < m_written + ahead;
+        });
         return m_code == QX_RENDER_OK;
     }
 
@@ -201,6 +210,7 @@ private:
     WavFile& m_out;
     Progress m_progress;
     std::vector<std::vector<float>> m_slots;
+    const int64_t m_firstWindow;
     int64_t m_written = 0; // windows in the file
     int64_t m_end = 0;
     int m_code = QX_RENDER_OK;
@@ -252,8 +262,9 @@ struct RampedGain {
     }
 };
 
-void applyOp(fluid_synth_t* s, int ch, const RenderOp& op, RampedGain& gain)
+void applyOp(fluid_synth_t* s, const RenderOp& op, RampedGain& gain)
 {
+    const int ch = op.channel;
     switch (op.kind) {
     case OpKind::NoteOn:
         fluid_synth_noteon(s, ch, op.a, op.b);
@@ -307,32 +318,34 @@ void renderPart(const RenderPart& part, size_t index, fluid_synth_t* synth, Mixe
     // Joining the song later: every setting the song made before the first
     // window applies, silently; the notes still held there start with it.
     const int64_t startFrame = firstWindow * kWindowFrames;
-    std::array<uint8_t, 128> held{};
+    std::array<std::array<uint8_t, 128>, kChannels> held{};
     for (; next < ops.size() && ops[next].frame < startFrame; ++next) {
         const RenderOp& op = ops[next];
+        std::array<uint8_t, 128>& keys = held[op.channel % kChannels];
         switch (op.kind) {
         case OpKind::NoteOn:
-            held[op.a] = op.b;
+            keys[op.a] = op.b;
             break;
         case OpKind::NoteOff:
-            held[op.a] = 0;
+            keys[op.a] = 0;
             break;
         case OpKind::KeyPressure:
             break;
         case OpKind::Control:
             if (op.a == 120 || op.a == 123)
-                held.fill(0);
-            applyOp(synth, part.channel, op, gain);
+                keys.fill(0);
+            applyOp(synth, op, gain);
             break;
         default:
-            applyOp(synth, part.channel, op, gain);
+            applyOp(synth, op, gain);
             break;
         }
     }
     gain.settle();
-    for (int key = 0; key < 128; ++key)
-        if (held[size_t(key)])
-            fluid_synth_noteon(synth, part.channel, key, held[size_t(key)]);
+    for (int channel = 0; channel < kChannels; ++channel)
+        for (int key = 0; key < 128; ++key)
+            if (const uint8_t velocity = held[size_t(channel)][size_t(key)])
+                fluid_synth_noteon(synth, channel, key, velocity);
 
     for (int64_t w = firstWindow;; ++w) {
         if (!mixer.waitForWindow(w))
@@ -342,7 +355,7 @@ void renderPart(const RenderPart& part, size_t index, fluid_synth_t* synth, Mixe
         int64_t cur = start;
         while (cur < stop) {
             while (next < ops.size() && ops[next].frame <= cur)
-                applyOp(synth, part.channel, ops[next++], gain);
+                applyOp(synth, ops[next++], gain);
             int64_t until = stop;
             if (next < ops.size()) {
                 until = std::min(until, ops[next].frame);
@@ -378,41 +391,48 @@ void renderPart(const RenderPart& part, size_t index, fluid_synth_t* synth, Mixe
     }
 }
 
-void runPart(const RenderPlan& plan, size_t index, Synth* ready, const std::string& soundFontPath, float reverb,
-             Mixer& mixer, int64_t firstWindow)
+// FluidSynth fills its shared tables (conversions, default modulators) when
+// the first instance of the process is made, without a lock; one instance
+// made and dropped before any render runs its parts in parallel does it once.
+void prepareFluidSynth()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        fluid_settings_t* settings = new_fluid_settings();
+        if (!settings)
+            return;
+        if (fluid_synth_t* synth = new_fluid_synth(settings))
+            delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+    });
+}
+
+// One part on its own instance, made here: the instances of a render load
+// the SoundFont at the same time, sharing its sample data through
+// FluidSynth's sample cache (see Synth::create). A SoundFont that does not
+// load fails every part alike.
+void runPart(const RenderPlan& plan, size_t index, const std::string& soundFontPath, float reverb, Mixer& mixer,
+             int64_t firstWindow)
 {
     try {
-        std::unique_ptr<Synth> own;
-        Synth* synth = ready;
-        if (!synth) {
-            own = std::make_unique<Synth>();
-            const int code = own->create(soundFontPath, reverb);
-            if (code != QX_RENDER_OK) {
-                mixer.fail(code);
-                return;
-            }
-            synth = own.get();
+        Synth synth;
+        const int code = synth.create(soundFontPath, reverb);
+        if (code != QX_RENDER_OK) {
+            mixer.fail(code);
+            return;
         }
-        renderPart(plan.parts[index], index, synth->get(), mixer, firstWindow);
+        renderPart(plan.parts[index], index, synth.get(), mixer, firstWindow);
     } catch (...) {
         mixer.fail(QX_RENDER_SYNTH_FAILED);
     }
 }
 
-} // namespace
-
-namespace {
-
 int renderPlanHere(const RenderPlan& plan, const std::string& soundFontPath, float reverb, const std::string& wavPath,
                    Progress progress, int64_t startFrame)
 {
-    // The first instance is made here: it tells whether the SoundFont loads,
-    // and it sets up FluidSynth's shared tables before any other thread
-    // makes an instance. The others load in parallel, sharing the sample data
-    // through FluidSynth's sample cache (see Synth::create).
-    Synth first;
-    if (const int code = first.create(soundFontPath, reverb); code != QX_RENDER_OK)
-        return code;
+    if (plan.parts.empty())
+        return QX_RENDER_BAD_ARGUMENTS;
+    prepareFluidSynth();
 
     // A start past the song's end still gives its last window.
     const int64_t lastWindow = (plan.lastFrame + kRingOutFrames) / kWindowFrames;
@@ -425,13 +445,12 @@ int renderPlanHere(const RenderPlan& plan, const std::string& soundFontPath, flo
     std::vector<std::thread> threads;
     try {
         for (size_t p = 1; p < plan.parts.size(); ++p)
-            threads.emplace_back(runPart, std::cref(plan), p, nullptr, std::cref(soundFontPath), reverb,
-                                 std::ref(mixer), firstWindow);
+            threads.emplace_back(runPart, std::cref(plan), p, std::cref(soundFontPath), reverb, std::ref(mixer),
+                                 firstWindow);
     } catch (...) {
         mixer.fail(QX_RENDER_SYNTH_FAILED);
     }
-    if (!plan.parts.empty())
-        runPart(plan, 0, &first, soundFontPath, reverb, mixer, firstWindow);
+    runPart(plan, 0, soundFontPath, reverb, mixer, firstWindow);
     for (std::thread& t : threads)
         t.join();
 
@@ -446,11 +465,13 @@ int renderPlanHere(const RenderPlan& plan, const std::string& soundFontPath, flo
 int renderPlan(const RenderPlan& plan, const std::string& soundFontPath, float reverb, const std::string& wavPath,
                Progress progress, int64_t startFrame)
 {
-    // FluidSynth loads samples with OpenMP, and the OpenMP runtime keeps an
-    // idle team of threads for every thread that has used it, for as long as
-    // that thread lives. The caller's thread may live for the whole day (a
-    // pool thread of the kiosk), so the render runs on a thread of its own
-    // that ends with it and takes its team along.
+    // FluidSynth loads a whole SoundFont's samples with OpenMP (not the way
+    // the instances here load them, instrument by instrument, each with
+    // synth.cpu-cores at 1), and the OpenMP runtime keeps an idle team of
+    // threads for every thread that has used it, for as long as that thread
+    // lives. The caller's thread may live for the whole day (a pool thread of
+    // the kiosk), so the render runs on a thread of its own that ends with it
+    // and would take such a team along.
     int code = QX_RENDER_SYNTH_FAILED;
     try {
         std::thread render([&] {

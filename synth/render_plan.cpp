@@ -1,6 +1,8 @@
 #include "synth/render_plan.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace melorun::vaskel {
 
@@ -40,8 +42,15 @@ namespace {
 constexpr int16_t kNotHeld = -1000;
 constexpr int16_t kDropped = -2000;
 constexpr double kReleaseSeconds = 0.3;   // rough release time per note, for the load estimate
-constexpr double kMinSplitLoad = 2.0;     // voice-seconds a share must keep to be worth an instance
+constexpr double kMinSplitLoad = 2.0;     // voice-seconds a share must keep to be worth splitting off
 constexpr int kMinNotesPerShare = 8;
+// An instance's costs in voice-seconds (a voice-second takes 1 to 3 ms of
+// CPU time, by SoundFont): its start (about 30 ms), and per second of the
+// song its chorus, mixing and buffers (about 0.7 ms) or, with reverb, its
+// reverb as well (about 2.5 ms more).
+constexpr double kInstanceStartLoad = 15.0;
+constexpr double kEffectsLoadPerSecond = 0.5;
+constexpr double kReverbLoadPerSecond = 1.5;
 
 int64_t msToFrame(int64_t ms) { return ms * kSampleRate / 1000; }
 
@@ -86,21 +95,45 @@ bool breaksSplitting(int controller, int value)
     }
 }
 
-// Spreads one channel's events over `shares` parts.
-void splitChannel(int channel, ChannelBuild& build, int shares, std::vector<RenderPart>& out)
+// One channel's events, or a share of them, bound for one instance.
+struct Piece {
+    int instance = 0;
+    std::vector<RenderOp> ops;
+};
+
+// Spreads one channel's events over several instances, `weights[s]` the part
+// of the channel's notes that share s takes: every share gets all of the
+// channel's controller and program events, and each note goes to one share.
+void splitChannel(int channel, const ChannelBuild& build, const std::vector<double>& weights, std::vector<Piece>& out)
 {
     const size_t first = out.size();
+    const int shares = int(weights.size());
+    double total = 0.0;
+    for (double w : weights)
+        total += w;
     for (int s = 0; s < shares; ++s) {
-        RenderPart part;
-        part.channel = channel;
-        part.load = build.load / shares;
-        part.ops.reserve(build.ops.size() / shares + 64);
-        out.push_back(std::move(part));
+        Piece piece;
+        piece.ops.reserve(size_t(double(build.ops.size()) * weights[size_t(s)] / total) + 64);
+        out.push_back(std::move(piece));
     }
-    auto share = [&](int s) -> std::vector<RenderOp>& { return out[first + s].ops; };
+    auto share = [&](int s) -> std::vector<RenderOp>& { return out[first + size_t(s)].ops; };
     auto broadcast = [&](const RenderOp& op) {
         for (int s = 0; s < shares; ++s)
             share(s).push_back(op);
+    };
+    // The share that is furthest behind its part of the notes takes the next.
+    std::vector<double> taken(size_t(shares), 0.0);
+    auto neediest = [&](double notes) {
+        int best = 0;
+        double bestFill = 0.0;
+        for (int s = 0; s < shares; ++s) {
+            const double fill = (taken[size_t(s)] + notes) / weights[size_t(s)];
+            if (s == 0 || fill < bestFill) {
+                best = s;
+                bestFill = fill;
+            }
+        }
+        return best;
     };
 
     // Drum keys are given to shares by how many notes they carry (largest first),
@@ -114,15 +147,15 @@ void splitChannel(int channel, ChannelBuild& build, int shares, std::vector<Rend
         for (int k = 0; k < 128; ++k)
             order[k] = k;
         std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return groupNotes[x] > groupNotes[y]; });
-        std::vector<int> shareNotes(shares, 0);
         std::array<int, 128> groupShare{};
         for (int k : order) {
-            const int s = int(std::min_element(shareNotes.begin(), shareNotes.end()) - shareNotes.begin());
+            const int s = neediest(groupNotes[k]);
             groupShare[k] = s;
-            shareNotes[s] += groupNotes[k];
+            taken[size_t(s)] += groupNotes[k];
         }
         for (int k = 0; k < 128; ++k)
             drumShare[k] = groupShare[chokeGroupKey(k)];
+        std::fill(taken.begin(), taken.end(), 0.0);
     }
 
     // A key stays with its share while it may still sound from a held pedal,
@@ -132,7 +165,6 @@ void splitChannel(int channel, ChannelBuild& build, int shares, std::vector<Rend
     std::array<bool, 128> pedalHeld{};
     bool sustain = false, sostenuto = false;
     bool drumMode = channel == kDrumChannel;
-    int next = 0;
     auto releasePedalHeld = [&] {
         for (int k = 0; k < 128; ++k) {
             if (pedalHeld[k]) {
@@ -147,12 +179,9 @@ void splitChannel(int channel, ChannelBuild& build, int shares, std::vector<Rend
         case OpKind::NoteOn: {
             int s = owner[op.a];
             if (s < 0) {
-                if (drumMode) {
-                    s = drumShare[op.a];
-                } else {
-                    s = next;
-                    next = (next + 1) % shares;
-                }
+                s = drumMode ? drumShare[op.a] : neediest(1.0);
+                if (!drumMode)
+                    taken[size_t(s)] += 1.0;
             }
             owner[op.a] = s;
             pedalHeld[op.a] = false;
@@ -211,10 +240,27 @@ void splitChannel(int channel, ChannelBuild& build, int shares, std::vector<Rend
     }
 }
 
+// Channels share an instance only when their gains run the same course:
+// the same gain from the same frames on. Of several changes at one frame
+// (a program change right at the start) only the last counts.
+std::vector<std::pair<int64_t, float>> gainCourse(const ChannelBuild& build)
+{
+    std::vector<std::pair<int64_t, float>> course;
+    for (const RenderOp& op : build.ops) {
+        if (op.kind != OpKind::Gain)
+            continue;
+        if (!course.empty() && course.back().first == op.frame)
+            course.back().second = op.gain;
+        else
+            course.emplace_back(op.frame, op.gain);
+    }
+    return course;
+}
+
 } // namespace
 
 RenderPlan buildRenderPlan(const int32_t* times, const int32_t* events, int32_t count, int keyShift,
-                           const std::array<float, kGroupCount>& gains, int maxParts)
+                           const std::array<float, kGroupCount>& gains, int cores, bool reverb)
 {
     std::array<ChannelBuild, kChannels> builds;
     std::array<ChannelState, kChannels> states;
@@ -233,7 +279,7 @@ RenderPlan buildRenderPlan(const int32_t* times, const int32_t* events, int32_t 
         const float g = channelGain(c);
         if (g != states[c].gain) {
             states[c].gain = g;
-            builds[c].ops.push_back(RenderOp{frame, OpKind::Gain, 0, 0, g});
+            builds[c].ops.push_back(RenderOp{frame, OpKind::Gain, uint8_t(c), 0, 0, g});
         }
     };
     auto noteEnded = [&](int c, int key, int64_t frame) {
@@ -271,6 +317,7 @@ RenderPlan buildRenderPlan(const int32_t* times, const int32_t* events, int32_t 
         previousMs = ms;
         const int64_t frame = msToFrame(ms);
         const int c = status & 0x0F;
+        const uint8_t ch = uint8_t(c);
         const int d1 = int((event >> 8) & 0x7F);
         const int d2 = int((event >> 16) & 0x7F);
         ChannelBuild& build = builds[c];
@@ -293,7 +340,7 @@ RenderPlan buildRenderPlan(const int32_t* times, const int32_t* events, int32_t 
                 state.heldShift[d1] = int16_t(shift);
                 noteEnded(c, sounding, frame);
                 state.soundingSince[sounding] = frame;
-                build.ops.push_back(RenderOp{frame, OpKind::NoteOn, uint8_t(sounding), uint8_t(d2)});
+                build.ops.push_back(RenderOp{frame, OpKind::NoteOn, ch, uint8_t(sounding), uint8_t(d2)});
                 ++build.notes;
                 if (state.drum)
                     ++build.drumKeyNotes[sounding];
@@ -305,13 +352,13 @@ RenderPlan buildRenderPlan(const int32_t* times, const int32_t* events, int32_t 
             if (sounding < 0)
                 break;
             noteEnded(c, sounding, frame);
-            build.ops.push_back(RenderOp{frame, OpKind::NoteOff, uint8_t(sounding)});
+            build.ops.push_back(RenderOp{frame, OpKind::NoteOff, ch, uint8_t(sounding)});
             break;
         }
         case 0xA0: {
             const int sounding = soundingKey(c, d1, false);
             if (sounding >= 0)
-                build.ops.push_back(RenderOp{frame, OpKind::KeyPressure, uint8_t(sounding), uint8_t(d2)});
+                build.ops.push_back(RenderOp{frame, OpKind::KeyPressure, ch, uint8_t(sounding), uint8_t(d2)});
             break;
         }
         case 0xB0:
@@ -319,7 +366,7 @@ RenderPlan buildRenderPlan(const int32_t* times, const int32_t* events, int32_t 
                 const bool drum = isDrumBank(d2);
                 if (drum != state.drum) {
                     state.drum = drum;
-                    build.ops.push_back(RenderOp{frame, drum ? OpKind::DrumKit : OpKind::MelodicKit,
+                    build.ops.push_back(RenderOp{frame, drum ? OpKind::DrumKit : OpKind::MelodicKit, ch,
                                                  uint8_t(state.program), uint8_t(d2)});
                     pushGain(c, frame);
                     break;
@@ -335,18 +382,18 @@ RenderPlan buildRenderPlan(const int32_t* times, const int32_t* events, int32_t 
                     state.heldShift[k] = kNotHeld;
                 }
             }
-            build.ops.push_back(RenderOp{frame, OpKind::Control, uint8_t(d1), uint8_t(d2)});
+            build.ops.push_back(RenderOp{frame, OpKind::Control, ch, uint8_t(d1), uint8_t(d2)});
             break;
         case 0xC0:
             state.program = d1;
-            build.ops.push_back(RenderOp{frame, OpKind::Program, uint8_t(d1)});
+            build.ops.push_back(RenderOp{frame, OpKind::Program, ch, uint8_t(d1)});
             pushGain(c, frame);
             break;
         case 0xD0:
-            build.ops.push_back(RenderOp{frame, OpKind::ChannelPressure, uint8_t(d1)});
+            build.ops.push_back(RenderOp{frame, OpKind::ChannelPressure, ch, uint8_t(d1)});
             break;
         case 0xE0:
-            build.ops.push_back(RenderOp{frame, OpKind::PitchBend, uint8_t(d1), uint8_t(d2)});
+            build.ops.push_back(RenderOp{frame, OpKind::PitchBend, ch, uint8_t(d1), uint8_t(d2)});
             break;
         default:
             break;
@@ -356,53 +403,158 @@ RenderPlan buildRenderPlan(const int32_t* times, const int32_t* events, int32_t 
         for (int k = 0; k < 128; ++k)
             noteEnded(c, k, plan.lastFrame);
 
-    // How many instances each channel gets: one each, then more for the
-    // busiest channels while instances are left.
-    std::array<int, kChannels> shares{};
-    int total = 0;
-    for (int c = 0; c < kChannels; ++c) {
-        if (builds[c].used) {
-            shares[c] = 1;
-            ++total;
-        }
-    }
-    while (total < maxParts) {
-        int best = -1;
-        double bestLoad = kMinSplitLoad;
-        for (int c = 0; c < kChannels; ++c) {
-            const ChannelBuild& b = builds[c];
-            if (!b.used || !b.splittable || b.notes < kMinNotesPerShare * (shares[c] + 1))
-                continue;
-            const double perShare = b.load / shares[c];
-            if (perShare > bestLoad) {
-                bestLoad = perShare;
-                best = c;
-            }
-        }
-        if (best < 0)
-            break;
-        ++shares[best];
-        ++total;
-    }
-
-    plan.parts.reserve(size_t(total));
+    // Channels of the same gain course may share instances; each course gets
+    // instances in proportion to its load, one at least.
+    struct Course {
+        std::vector<std::pair<int64_t, float>> gains;
+        std::vector<int> channels;
+        double load = 0.0;
+        int instances = 1;
+        int firstInstance = 0;
+    };
+    std::vector<Course> courses;
+    SongWork work;
+    work.seconds = double(plan.lastFrame) / kSampleRate;
+    work.reverb = reverb;
     for (int c = 0; c < kChannels; ++c) {
         if (!builds[c].used)
             continue;
-        if (shares[c] == 1) {
-            RenderPart part;
-            part.channel = c;
-            part.load = builds[c].load;
-            part.ops = std::move(builds[c].ops);
-            plan.parts.push_back(std::move(part));
-        } else {
-            splitChannel(c, builds[c], shares[c], plan.parts);
+        auto gains = gainCourse(builds[c]);
+        auto same = std::find_if(courses.begin(), courses.end(), [&](const Course& k) { return k.gains == gains; });
+        if (same == courses.end()) {
+            courses.push_back(Course{std::move(gains), {}, 0.0, 1, 0});
+            same = courses.end() - 1;
+        }
+        same->channels.push_back(c);
+        same->load += builds[c].load;
+        work.voiceSeconds += builds[c].load;
+    }
+    if (courses.empty()) {
+        // A song without channel events still runs one instance: it checks
+        // the SoundFont and gives the file its length of silence.
+        RenderPart part;
+        part.ops.push_back(RenderOp{0, OpKind::Gain, 0, 0, 0, 1.0f});
+        plan.parts.push_back(std::move(part));
+        return plan;
+    }
+    const int instances = std::max(chooseInstanceCount(work, cores), int(courses.size()));
+    for (int given = int(courses.size()); given < instances; ++given) {
+        auto neediest = std::max_element(courses.begin(), courses.end(), [](const Course& x, const Course& y) {
+            return x.load / x.instances < y.load / y.instances;
+        });
+        ++neediest->instances;
+    }
+    int nextInstance = 0;
+    for (Course& course : courses) {
+        course.firstInstance = nextInstance;
+        nextInstance += course.instances;
+    }
+
+    // Within a course, the busiest channels first, each whole to the least
+    // loaded instance while it fits there; a channel that does not fit is
+    // spread over the least loaded instances, filling each up to the course's
+    // share per instance, when it can be split.
+    std::vector<double> loads(size_t(instances), 0.0);
+    std::vector<Piece> pieces;
+    for (const Course& course : courses) {
+        const double target = course.load / course.instances;
+        std::vector<int> channels = course.channels;
+        std::stable_sort(channels.begin(), channels.end(),
+                         [&](int x, int y) { return builds[x].load > builds[y].load; });
+        auto byLoad = [&] {
+            std::vector<int> order(size_t(course.instances));
+            for (int i = 0; i < course.instances; ++i)
+                order[size_t(i)] = course.firstInstance + i;
+            std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return loads[x] < loads[y]; });
+            return order;
+        };
+        for (int c : channels) {
+            ChannelBuild& build = builds[c];
+            const std::vector<int> order = byLoad();
+            const double room = target - loads[size_t(order.front())];
+            std::vector<int> targets;
+            std::vector<double> weights;
+            if (build.splittable && build.load > room + kMinSplitLoad) {
+                double left = build.load;
+                for (int i : order) {
+                    const double take = std::min(left, target - loads[size_t(i)]);
+                    if (take < kMinSplitLoad)
+                        continue;
+                    targets.push_back(i);
+                    weights.push_back(take);
+                    left -= take;
+                    if (left < kMinSplitLoad)
+                        break;
+                }
+                // Rounding leaves a little over: the least loaded share takes it.
+                if (!weights.empty() && left > 0)
+                    weights.front() += left;
+                // A share needs a few notes of its own to be worth an instance.
+                while (targets.size() > 1 && build.notes < kMinNotesPerShare * int(targets.size())) {
+                    weights[weights.size() - 2] += weights.back();
+                    weights.pop_back();
+                    targets.pop_back();
+                }
+            }
+            if (targets.size() <= 1) {
+                const int i = targets.empty() ? order.front() : targets.front();
+                loads[size_t(i)] += build.load;
+                pieces.push_back(Piece{i, std::move(build.ops)});
+                continue;
+            }
+            const size_t first = pieces.size();
+            splitChannel(c, build, weights, pieces);
+            for (size_t s = 0; s < targets.size(); ++s) {
+                pieces[first + s].instance = targets[s];
+                loads[size_t(targets[s])] += weights[s];
+            }
         }
     }
+
+    // Each instance plays its pieces merged in time order, with the gains of
+    // its course (the same for all its channels) applied to its output.
+    plan.parts.resize(size_t(instances));
+    for (const Course& course : courses) {
+        for (int i = course.firstInstance; i < course.firstInstance + course.instances; ++i) {
+            RenderPart& part = plan.parts[size_t(i)];
+            part.load = loads[size_t(i)];
+            for (const auto& [frame, gain] : course.gains)
+                part.ops.push_back(RenderOp{frame, OpKind::Gain, 0, 0, 0, gain});
+        }
+    }
+    for (Piece& piece : pieces) {
+        std::vector<RenderOp>& ops = plan.parts[size_t(piece.instance)].ops;
+        for (const RenderOp& op : piece.ops)
+            if (op.kind != OpKind::Gain)
+                ops.push_back(op);
+        std::vector<RenderOp>().swap(piece.ops);
+    }
+    for (RenderPart& part : plan.parts)
+        std::stable_sort(part.ops.begin(), part.ops.end(),
+                         [](const RenderOp& x, const RenderOp& y) { return x.frame < y.frame; });
+    // An instance left without notes (a course with few channels) is dropped.
+    plan.parts.erase(std::remove_if(plan.parts.begin(), plan.parts.end(),
+                                    [](const RenderPart& part) {
+                                        return std::none_of(part.ops.begin(), part.ops.end(), [](const RenderOp& op) {
+                                            return op.kind != OpKind::Gain;
+                                        });
+                                    }),
+                     plan.parts.end());
     // Busiest first, so that they start first.
     std::stable_sort(plan.parts.begin(), plan.parts.end(),
                      [](const RenderPart& x, const RenderPart& y) { return x.load > y.load; });
     return plan;
+}
+
+int chooseInstanceCount(const SongWork& work, int cores)
+{
+    // An instance is worth its cost while the share of the work it takes
+    // over is larger.
+    const double perSecond = work.reverb ? kReverbLoadPerSecond : kEffectsLoadPerSecond;
+    const double cost = kInstanceStartLoad + std::max(0.0, work.seconds) * perSecond;
+    const double worth = std::floor(std::max(0.0, work.voiceSeconds) / cost);
+    const int limit = std::clamp(cores, 1, kMaxInstances);
+    return int(std::clamp(worth, 1.0, double(limit)));
 }
 
 } // namespace melorun::vaskel

@@ -334,6 +334,39 @@ TEST(PlaybackEngine, ANewerRequestTakesOverFromOneStillWaiting)
     EXPECT_FALSE(rig.engine->audioActive());
 }
 
+TEST(PlaybackEngine, AnotherRenderingTakesOverTheSongsPlaceByThePlayersClock)
+{
+    // The song read at 10 s at the moment 1000000 us; a file opened paused
+    // at 10.150 s of the song.
+    struct Case {
+        const char* name;
+        double rate;
+        qint64 nowUs;          // when the file is ready
+        bool seekOn;
+        qint64 waitUs;         // when it waits
+        qint64 seekToUs;       // when it seeks on
+    };
+    const Case cases[] = {
+        {"ready early: waits until the song gets there", 1.0, 1100000, false, 50000, 0},
+        {"ready just in time: plays at once", 1.0, 1148000, false, 2000, 0},
+        {"at a faster tempo the song gets there sooner", 1.25, 1100000, false, 20000, 0},
+        {"at a slower tempo later", 0.8, 1100000, false, 87500, 0},
+        {"ready too late: seeks on, ahead of the song", 1.0, 1200000, true, 0, 10280000},
+        {"a song that does not move keeps its place", 0.0, 1300000, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlayerClockReading song{10000000, 1000000, c.rate};
+        const qint64 openedAt = c.rate > 0 ? 10150000 : 10000000;
+        const TakeOver step = takeOverPlace(song, openedAt, c.nowUs, 1000, 80000);
+        EXPECT_EQ(step.seekOn, c.seekOn);
+        if (c.seekOn)
+            EXPECT_EQ(step.seekToUs, c.seekToUs);
+        else
+            EXPECT_EQ(step.waitUs, c.waitUs);
+    }
+}
+
 TEST(PlaybackEngine, PickBackground)
 {
     QTemporaryDir dir;

@@ -168,6 +168,44 @@ TEST(PlaybackMpv, ReplacingOrStoppingAFileIsNoCompletion)
     EXPECT_EQ(e.completions, 1);
 }
 
+TEST(PlaybackMpv, AnotherRenderingTakesOverWhereTheSongIsAndPlaysOn)
+{
+    QTemporaryDir dir;
+    const QString oldKey = dir.filePath(QStringLiteral("old.wav"));
+    const QString newKey = dir.filePath(QStringLiteral("new.wav"));
+    const QString next = dir.filePath(QStringLiteral("next.wav"));
+    writeWav(oldKey, 8.0);
+    writeWav(newKey, 8.0);
+    writeWav(next, 1.5);
+    Engine e;
+    ASSERT_EQ(run(e.engine->setRate(1.25)), QString());
+    ASSERT_EQ(run(e.engine->playAudio(oldKey)), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return e.audio().state().positionUs > 1'000'000; }, 10000));
+    const qint64 before = e.audio().state().positionUs;
+
+    // It completes with the new file playing, never before the place the
+    // song had reached when it was asked.
+    ASSERT_EQ(run(e.engine->continueAudioWith(newKey)), QString());
+    EXPECT_EQ(e.audio().propertyText(QStringLiteral("path")), newKey);
+    const MediaPlayerState after = e.audio().state();
+    EXPECT_TRUE(after.playing);
+    EXPECT_GE(after.positionUs, before);
+    EXPECT_EQ(e.audio().propertyText(QStringLiteral("speed")).toDouble(), 1.25);
+    // Not a completion; the next song plays, not paused, to its end.
+    EXPECT_EQ(e.completions, 0);
+    ASSERT_EQ(run(e.engine->playAudio(next)), QString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return e.completions == 1; }, 10000));
+
+    // A stop while the new file opens ends the wait quietly, and nothing plays.
+    ASSERT_EQ(run(e.engine->playAudio(oldKey)), QString());
+    QCoro::Task<QString> taking = failureText(e.engine->continueAudioWith(newKey));
+    ASSERT_EQ(run(e.engine->stopAudio()), QString());
+    EXPECT_EQ(QCoro::waitFor(std::move(taking)), QString());
+    QTest::qWait(300);
+    EXPECT_FALSE(e.audio().state().playing);
+    EXPECT_EQ(e.completions, 1);
+}
+
 TEST(PlaybackMpv, PlayerRefusalsReachTheCaller)
 {
     QTemporaryDir dir;
