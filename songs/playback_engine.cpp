@@ -123,20 +123,23 @@ QCoro::Task<void> PlaybackEngine::showVideos(std::optional<QString> background, 
 
 QCoro::Task<void> PlaybackEngine::playAudio(QString path, std::optional<qint64> startUs)
 {
-    MediaPlayer& player = *m_audioPlayer;
-    m_audioActive = true;
-    m_audioPath = path;
-    const quint64 generation = ++m_audioGeneration;
-    co_await player.setLooping(false);
-    if (generation != m_audioGeneration)
-        co_return;
-    co_await player.setVolume(m_muted ? 0 : double(m_volume));
-    if (generation != m_audioGeneration)
-        co_return;
-    co_await player.open(path, startUs);
+    // Named first: GCC 12 loses the awaited value of a co_await written
+    // straight into an if condition.
+    const bool current = co_await takeAudioFor(path);
+    if (current)
+        co_await m_audioPlayer->open(path, startUs);
 }
 
 QCoro::Task<void> PlaybackEngine::continueAudioWith(QString path)
+{
+    const bool current = co_await takeAudioFor(path);
+    if (current)
+        co_await m_audioPlayer->continueWith(path);
+}
+
+// The audio player is about to play path: plain playback at the volume of
+// the moment. False when a newer audio request came in meanwhile.
+QCoro::Task<bool> PlaybackEngine::takeAudioFor(QString path)
 {
     MediaPlayer& player = *m_audioPlayer;
     m_audioActive = true;
@@ -144,11 +147,9 @@ QCoro::Task<void> PlaybackEngine::continueAudioWith(QString path)
     const quint64 generation = ++m_audioGeneration;
     co_await player.setLooping(false);
     if (generation != m_audioGeneration)
-        co_return;
+        co_return false;
     co_await player.setVolume(m_muted ? 0 : double(m_volume));
-    if (generation != m_audioGeneration)
-        co_return;
-    co_await player.continueWith(path);
+    co_return generation == m_audioGeneration;
 }
 
 QCoro::Task<void> PlaybackEngine::stopAudio()

@@ -75,6 +75,7 @@ public:
     bool muted() const { return m_muted; }
 
 private:
+    QCoro::Task<bool> takeAudioFor(QString path);
     void onVideoCompleted(const QString& path);
     void onAudioCompleted(const QString& path);
     QCoro::Task<void> setFilter(QString filter);
@@ -90,7 +91,7 @@ private:
     bool m_audioActive = false;
     QString m_audioPath;
     quint64 m_videoGeneration = 0;   // bumped by every request that changes the video
-    quint64 m_audioGeneration = 0;   // bumped by every playAudio and stopAudio
+    quint64 m_audioGeneration = 0;   // bumped by every playAudio, continueAudioWith and stopAudio
     std::optional<QString> m_backgroundPath;
     qint64 m_volume = 100;
     bool m_muted = false;
