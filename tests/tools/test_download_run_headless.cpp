@@ -177,6 +177,10 @@ TEST(DownloadRunHeadless, ADownloadDuringTheStartUpScanLeavesSongsThatAreThereAs
     const QString library = root.filePath("library");
     const QString more = root.filePath("more");
     makeEmptySongs(library, 50000);
+    // Each step over 50,000 songs takes the sanitizer build (with its full
+    // allocation stacks) a few minutes on a busy machine: the deadlines only
+    // stop a run that hangs.
+    constexpr int kSlowStepMs = 900000;
     ASSERT_TRUE(QDir().mkpath(more));
 
     const QString goodOver = "500731 - Good Over - Operator.kar";
@@ -239,12 +243,12 @@ TEST(DownloadRunHeadless, ADownloadDuringTheStartUpScanLeavesSongsThatAreThereAs
     ASSERT_TRUE(tool.start({"--hold-scan-at=" + more}));
     // The scan has read the 50,000 songs and waits before the next folder:
     // it is still running, and the library the kiosk shows is still empty.
-    ASSERT_FALSE(tool.waitForLine([](const QJsonObject& o) { return o.value("held").toString() == "scan"; }, 60000).isEmpty());
+    ASSERT_FALSE(tool.waitForLine([](const QJsonObject& o) { return o.value("held").toString() == "scan"; }, kSlowStepMs).isEmpty());
     tool.waitForAnswer(tool.attach("admin"));
     EXPECT_EQ(tool.call("admin", "listLocalSongs").value("result").toArray().size(), 0);
     ASSERT_EQ(tool.call("admin", "loadServerSongs").value("result").toArray().size(), 7);
 
-    const QJsonObject answer = tool.call("admin", "downloadSongs", QJsonObject{{"ids", QJsonArray{1, 2, 3, 4, 5, 6, 7}}}, 60000);
+    const QJsonObject answer = tool.call("admin", "downloadSongs", QJsonObject{{"ids", QJsonArray{1, 2, 3, 4, 5, 6, 7}}}, kSlowStepMs);
     const QJsonObject result = answer.value("result").toObject();
     ASSERT_FALSE(result.isEmpty()) << QJsonDocument(answer).toJson().toStdString();
     EXPECT_EQ(result.value("requested").toInt(), 7);
@@ -284,9 +288,9 @@ TEST(DownloadRunHeadless, ADownloadDuringTheStartUpScanLeavesSongsThatAreThereAs
                          [](const QJsonObject& o) {
                              return o.value("push").toString() == "downloadProgress" && o.value("payload").isNull();
                          },
-                         60000, mark)
+                         kSlowStepMs, mark)
                      .isEmpty());
-    const QJsonArray songs = tool.call("admin", "listLocalSongs").value("result").toArray();
+    const QJsonArray songs = tool.call("admin", "listLocalSongs", QJsonValue(), kSlowStepMs).value("result").toArray();
     EXPECT_EQ(songs.size(), 50000 + 4 + 1);
-    EXPECT_EQ(tool.finish(), 0);
+    EXPECT_EQ(tool.finish(kSlowStepMs), 0);
 }
