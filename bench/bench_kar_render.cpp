@@ -8,7 +8,7 @@
 //   bench_kar_render --versus-command [RUNS] [SF2 ...]
 //       The library against `fluidsynth` in the same run, interleaved (command,
 //       library, command, library ...), for three songs and each SoundFont
-//       (default: the fixture TimGM6mb and, when installed, Debian's
+//       (default: Debian's TimGM6mb and, when installed, Debian's
 //       FluidR3_GM). Both do the same work: the same SoundFont, 44.1 kHz, the
 //       synthesizer gain 0.2, chorus on, the reverb of MELORUN_BENCH_REVERB
 //       (default 0, the kiosk's default: off) with the library's room for that
@@ -60,7 +60,7 @@ namespace {
 
 const QString kFixtures = QStringLiteral(MELORUN_FIXTURES_DIR);
 const QString kSong = kFixtures + QStringLiteral("/midi/haendel_hallelujah.mid");
-const QString kSoundFont = kFixtures + QStringLiteral("/sf2/TimGM6mb.sf2");
+const QString kSoundFont = QStringLiteral(MELORUN_TEST_SOUNDFONT);
 const QString kLargeFont = QStringLiteral("/usr/share/sounds/sf2/FluidR3_GM.sf2");
 const QList<double> kGains = {1, 1, 1, 1, 1, 1, 1, 1};
 

@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
 
     setSynthLibraryPath(QStringLiteral(MELORUN_BIN_DIR "/data/libvaskel.so"));
-    QFile::copy(kFixtures + "/sf2/TimGM6mb.sf2", soundFontsFolder() + "/TimGM6mb.sf2");
+    QFile::copy(QStringLiteral(MELORUN_TEST_SOUNDFONT), soundFontsFolder() + "/TimGM6mb.sf2");
     writeFileAtomically(KioskController::settingsFile(), R"({"keypadVoice":false})");
     ControllerOptions options;
     options.mediaOutput = false;

@@ -9,7 +9,7 @@
 #
 # Each of the three runs prints a table of medians (bench_kar_render
 # --versus-command) with the wall, CPU and memory ratios library/command.
-# SF2 defaults to the fixture TimGM6mb.sf2 and Debian's FluidR3_GM.sf2
+# SF2 defaults to Debian's TimGM6mb.sf2 and FluidR3_GM.sf2
 # (package fluid-soundfont-gm; a benchmark font only, the tests do not need
 # it). RUNS defaults to 5. PIN2 and PIN4 choose the cores (default 0-1 and
 # 0-3); MELORUN_BENCH_REVERB=0.5 compares with that reverb on both sides;

@@ -24,7 +24,7 @@ namespace {
 
 QString fixtureSoundFont()
 {
-    return QStringLiteral(MELORUN_FIXTURES_DIR "/sf2/TimGM6mb.sf2");
+    return QStringLiteral(MELORUN_TEST_SOUNDFONT);
 }
 
 QString builtLibrary()

@@ -180,7 +180,7 @@ TEST(AdminSystem, PermissionRowsFollowTheKiosk)
     setBuiltInSoundFontPath(QDir::tempPath() + "/no-such-folder/TimGM6mb.sf2");
     const auto restore = qScopeGuard([] { setBuiltInSoundFontPath(QString()); });
     EXPECT_EQ(granted(), (QList<bool>{false, false, false, false, false, false}));
-    setBuiltInSoundFontPath(fixture("sf2/TimGM6mb.sf2"));
+    setBuiltInSoundFontPath(QStringLiteral(MELORUN_TEST_SOUNDFONT));
     ControllerProbe::setLocalSongs(*k.c, {song(1, "One", "100001")});
     writeFile(appDocumentsFolder("backgrounds") + "/Loop.MP4", "video");
     EXPECT_TRUE(isNull(k.admin("requestPermission", QVariantMap{{"type", "startOnBoot"}})));
@@ -393,7 +393,7 @@ TEST(AdminAssets, SoundFontImportChecksTheFileAndDeleteClearsTheChoice)
     QTemporaryDir source;
     const QString fake = writeFile(source.filePath("fake.sf2"), "not a soundfont at all");
     auto& files = *k.dialogs.files;
-    files.openFilesAnswers = {{fixture("sf2/TimGM6mb.sf2"), fake}, {fixture("sf2/TimGM6mb.sf2")}};
+    files.openFilesAnswers = {{QStringLiteral(MELORUN_TEST_SOUNDFONT), fake}, {QStringLiteral(MELORUN_TEST_SOUNDFONT)}};
     const auto skipped = [](const QString& name, const QString& reason) {
         return QVariantList{QVariantMap{{"name", name}, {"reason", reason}}};
     };
@@ -408,7 +408,7 @@ TEST(AdminAssets, SoundFontImportChecksTheFileAndDeleteClearsTheChoice)
     const QVariantList fonts = k.admin("listSoundFonts").toList();
     ASSERT_EQ(fonts.size(), 1);
     EXPECT_EQ(fonts[0].toMap().value("name").toString(), "TimGM6mb.sf2");
-    EXPECT_EQ(fonts[0].toMap().value("size").toLongLong(), QFileInfo(fixture("sf2/TimGM6mb.sf2")).size());
+    EXPECT_EQ(fonts[0].toMap().value("size").toLongLong(), QFileInfo(QStringLiteral(MELORUN_TEST_SOUNDFONT)).size());
 
     k.pushes.clear();
     EXPECT_TRUE(k.admin("deleteSoundFont", QVariantMap{{"name", "TimGM6mb.sf2"}}).toBool());

@@ -92,7 +92,7 @@ protected:
         setSynthLibraryPath(QStringLiteral(MELORUN_BIN_DIR "/data/libvaskel.so"));
         // The keypad voice stays quiet: its preparation would only add log lines.
         writeFileAtomically(KioskController::settingsFile(), R"({"keypadVoice":false})");
-        QFile::copy(kFixtures + "/sf2/TimGM6mb.sf2", soundFontsFolder() + "/TimGM6mb.sf2");
+        QFile::copy(QStringLiteral(MELORUN_TEST_SOUNDFONT), soundFontsFolder() + "/TimGM6mb.sf2");
         ControllerOptions options;
         options.mediaOutput = false;
         c = std::make_unique<KioskController>(options);
@@ -438,7 +438,7 @@ TEST_F(QueueHead, WithoutASoundFontTheLyricsShowTheHintAndNothingRenders)
     EXPECT_EQ(shown.value("lines").toList().size(), 2);
 
     // A SoundFont added now does not start the entry; later syncs only look ahead.
-    QFile::copy(kFixtures + "/sf2/TimGM6mb.sf2", soundFontsFolder() + "/TimGM6mb.sf2");
+    QFile::copy(QStringLiteral(MELORUN_TEST_SOUNDFONT), soundFontsFolder() + "/TimGM6mb.sf2");
     home("karTempo", {{"delta", qint64(1)}});
     test::spin(500);
     EXPECT_EQ(payloads("karSong").size(), 1);

@@ -45,7 +45,7 @@ protected:
     {
         setSynthLibraryPath(QStringLiteral(MELORUN_BIN_DIR "/data/libvaskel.so"));
         writeFileAtomically(KioskController::settingsFile(), R"({"keypadVoice":false})");
-        QFile::copy(kFixtures + "/sf2/TimGM6mb.sf2", soundFontsFolder() + "/TimGM6mb.sf2");
+        QFile::copy(QStringLiteral(MELORUN_TEST_SOUNDFONT), soundFontsFolder() + "/TimGM6mb.sf2");
         ControllerOptions options;
         options.mediaOutput = false;
         c = std::make_unique<KioskController>(options);

@@ -476,7 +476,7 @@ TEST_F(ServerDownloads, AssetsAreSavedUnderSafeNames)
 TEST_F(ServerDownloads, SoundFontsAreCheckedAfterTheDownload)
 {
     const QString folder = appDocumentsFolder(QStringLiteral("soundfonts"));
-    server.on(QStringLiteral("/sf/real.sf2"), HttpReply::bytes(readFile(QStringLiteral(MELORUN_FIXTURES_DIR "/sf2/TimGM6mb.sf2"))));
+    server.on(QStringLiteral("/sf/real.sf2"), HttpReply::bytes(readFile(QStringLiteral(MELORUN_TEST_SOUNDFONT))));
     server.on(QStringLiteral("/sf/fake.sf2"), HttpReply::bytes(QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16)));
     auto download = [&](const QString& name, const QString& url) {
         return controller->downloadServerAsset(QVariantMap{{"name", name}, {"url", url}}, folder, QStringLiteral(".sf2"),

@@ -287,7 +287,7 @@ TEST(DownloadChecks, SoundFontAndMidiHeaders)
     }
     EXPECT_FALSE(isSoundFontFile(dir.filePath(QStringLiteral("missing.sf2"))));
     EXPECT_FALSE(isMidiFile(dir.filePath(QStringLiteral("missing.kar"))));
-    EXPECT_TRUE(isSoundFontFile(QStringLiteral(MELORUN_FIXTURES_DIR "/sf2/TimGM6mb.sf2")));
+    EXPECT_TRUE(isSoundFontFile(QStringLiteral(MELORUN_TEST_SOUNDFONT)));
 }
 
 TEST(DownloadChecks, FileNames)

@@ -77,7 +77,7 @@ protected:
         qint32 code = -1;
         std::thread render([&] {
             code = renderKarWithSynth({1, 1, 1, 1, 1, 1, 1, 1}, finishedPath(), parse.times, parse.events,
-                                      QStringLiteral(MELORUN_FIXTURES_DIR "/sf2/TimGM6mb.sf2"), 0, 0.3, growing);
+                                      QStringLiteral(MELORUN_TEST_SOUNDFONT), 0, 0.3, growing);
         });
         // The player opens once the first audio is written, long before the end.
         EXPECT_TRUE(QTest::qWaitFor([&] { return growing->available() > 44 || growing->ended(); }, 60000));

@@ -19,7 +19,7 @@ void writeBytes(const QString& path, const QByteArray& bytes)
 
 QByteArray fixtureFont()
 {
-    QFile f(QStringLiteral(MELORUN_FIXTURES_DIR "/sf2/TimGM6mb.sf2"));
+    QFile f(QStringLiteral(MELORUN_TEST_SOUNDFONT));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 

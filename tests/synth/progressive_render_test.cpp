@@ -20,7 +20,7 @@
 
 namespace {
 
-const QByteArray kSoundFont = QByteArrayLiteral(MELORUN_FIXTURES_DIR "/sf2/TimGM6mb.sf2");
+const QByteArray kSoundFont = QByteArrayLiteral(MELORUN_TEST_SOUNDFONT);
 
 struct Song {
     melorun::KarParseResult parse;

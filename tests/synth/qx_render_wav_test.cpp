@@ -21,7 +21,7 @@ constexpr int kRate = 44100;
 
 QString soundFont()
 {
-    return QStringLiteral(MELORUN_FIXTURES_DIR "/sf2/TimGM6mb.sf2");
+    return QStringLiteral(MELORUN_TEST_SOUNDFONT);
 }
 
 struct Event {

@@ -136,7 +136,7 @@ TEST(AssetsHeadless, AnUnloadableSoundFontNeverSilencesAKar)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chosen.toStdString());
-        prepare({{"broken.sf2", brokenSoundFont()}, {"Zither.sf2", bytesOf(kFixtures + "/sf2/TimGM6mb.sf2")}}, c.chosen);
+        prepare({{"broken.sf2", brokenSoundFont()}, {"Zither.sf2", bytesOf(QStringLiteral(MELORUN_TEST_SOUNDFONT))}}, c.chosen);
         Tool tool;
         int from = 0;
         ASSERT_TRUE(tool.playTheSong(from));
@@ -183,7 +183,7 @@ TEST(AssetsHeadless, AKarFailsOnlyWhenTheBuiltInFontCannotBeLoadedEither)
 
 TEST(AssetsHeadless, ReplacingAFontUnderTheSameNameRendersAnew)
 {
-    const QByteArray font = bytesOf(kFixtures + "/sf2/TimGM6mb.sf2");
+    const QByteArray font = bytesOf(QStringLiteral(MELORUN_TEST_SOUNDFONT));
     prepare({{"Mine.sf2", font}}, "Mine.sf2");
     const QString mine = soundFontsFolder() + "/Mine.sf2";
     QString first;
@@ -215,7 +215,7 @@ TEST(AssetsHeadless, ReplacingAFontUnderTheSameNameRendersAnew)
 
 TEST(AssetsHeadless, AFailedSoundFontDownloadLeavesTheGoodFontAsItWas)
 {
-    const QByteArray good = bytesOf(kFixtures + "/sf2/TimGM6mb.sf2");
+    const QByteArray good = bytesOf(QStringLiteral(MELORUN_TEST_SOUNDFONT));
     prepare({{"Good.sf2", good}}, "Good.sf2");
     LoopbackHttpServer server;
     server.on("/files/broken.sf2", HttpReply::bytes(brokenSoundFont()));
@@ -256,9 +256,9 @@ TEST(AssetsHeadless, ImportsTakeOnlyWhatTheKioskCanUse)
     QTemporaryDir pc;
     ASSERT_TRUE(QFile::copy(kFixtures + "/media/background_loop.mp4", pc.filePath("LOUD.MP4")));
     writeBytes(pc.filePath("notes.txt"), "not a video");
-    ASSERT_TRUE(QFile::copy(kFixtures + "/sf2/TimGM6mb.sf2", pc.filePath("Tim.sf2")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MELORUN_TEST_SOUNDFONT), pc.filePath("Tim.sf2")));
     writeBytes(pc.filePath("broken.sf2"), brokenSoundFont());
-    writeBytes(pc.filePath("Tim.sf2.txt"), bytesOf(kFixtures + "/sf2/TimGM6mb.sf2").left(4096));
+    writeBytes(pc.filePath("Tim.sf2.txt"), bytesOf(QStringLiteral(MELORUN_TEST_SOUNDFONT)).left(4096));
 
     HeadlessProcess tool;
     ASSERT_TRUE(tool.start());
@@ -285,7 +285,7 @@ TEST(AssetsHeadless, ADownloadSavedUnderACleanedNameShowsInstalled)
     QDir(appDocumentsFolder("backgrounds")).removeRecursively();
     LoopbackHttpServer server;
     server.on("/files/clip", HttpReply::bytes(bytesOf(kFixtures + "/media/background_loop.mp4"), "video/mp4"));
-    server.on("/files/font", HttpReply::bytes(bytesOf(kFixtures + "/sf2/TimGM6mb.sf2")));
+    server.on("/files/font", HttpReply::bytes(bytesOf(QStringLiteral(MELORUN_TEST_SOUNDFONT))));
     server.on("/api/karaoke/backgrounds",
               HttpReply::json(QJsonDocument(QJsonObject{{"backgrounds", QJsonArray{QJsonObject{
                                                              {"name", "my clip?.mp4"}, {"size", 10},

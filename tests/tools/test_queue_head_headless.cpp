@@ -47,7 +47,7 @@ void prepareFolders(const QList<SongFile>& songs, bool withSoundFont)
     }
     QDir(soundFontsFolder()).removeRecursively();
     if (withSoundFont) {
-        ASSERT_TRUE(QFile::copy(kFixtures + "/sf2/TimGM6mb.sf2", soundFontsFolder() + "/TimGM6mb.sf2"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(MELORUN_TEST_SOUNDFONT), soundFontsFolder() + "/TimGM6mb.sf2"));
     }
     writeFileAtomically(KioskController::settingsFile(), R"({"keypadVoice":false})");
 }
