@@ -72,6 +72,11 @@ void writeFileAtomically(const QString& path, const QByteArray& data)
     const QString folder = QFileInfo(path).absolutePath();
     ensureFolder(folder);
     const QString temp = temporaryFileFor(path);
+    // Never written through a link standing at the temporary name: the
+    // content would land wherever it points, and the link would take the
+    // file's place.
+    if (QFileInfo(temp).isSymLink())
+        throw StateError(QStringLiteral("Cannot open file, path = '%1' (a link stands there)").arg(temp));
     QFile file(temp);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw StateError(QStringLiteral("Cannot open file, path = '%1' (%2)").arg(temp, file.errorString()));

@@ -152,8 +152,33 @@ void DataFile::write(const QByteArray& content, Backup backup) const
     }
     if (backup == Backup::takeNew) {
         // The backup first: should the file itself then fail, the backup
-        // grants less than the file, never more.
+        // grants less than the file, never more. A refused write leaves the
+        // backup as it was, so that no restore brings the refused change.
+        std::optional<QByteArray> previousBackup;
+        if (QFileInfo(backupPath()).isFile()) {
+            try {
+                previousBackup = readWholeFile(backupPath());
+            } catch (...) {
+            }
+        }
         writeFileAtomically(backupPath(), content);
+        if (good && *good == content)
+            return;
+        try {
+            writeFileAtomically(m_path, content);
+        } catch (...) {
+            try {
+                if (previousBackup)
+                    writeFileAtomically(backupPath(), *previousBackup);
+                else
+                    QFile::remove(backupPath());
+            } catch (...) {
+                logFailure(m_loadContext, QStringLiteral("%1 could not be put back: %2")
+                                              .arg(fileName(backupPath()), errorText(std::current_exception())));
+            }
+            throw;
+        }
+        return;
     } else if (good) {
         if (*good == content)
             return;

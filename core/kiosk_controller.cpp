@@ -20,6 +20,9 @@ KioskController::KioskController(ControllerOptions options, QObject* parent)
 
 KioskController::~KioskController()
 {
+    // A phone's last volume steps, held for the once-a-second store.
+    if (m_volumeStorePending)
+        storeSettings(QStringLiteral("The volume"));
     // The players go first, while every field is still there: work still
     // waiting on them fails and unwinds now instead of staying suspended for
     // the rest of the process, and with no entry current none of it reports

@@ -2,6 +2,7 @@
 #include "core/kiosk_controller.h"
 
 #include "base/errors.h"
+#include "base/log.h"
 #include "base/values.h"
 #include "core/admin_files.h"
 #include "platform/dialogs.h"
@@ -162,6 +163,16 @@ QCoro::Task<QVariant> KioskController::cmdDeleteSoundFont(QVariantMap args)
         existed = deleteFileInFolder(folder, name);
     } catch (...) {
         failure = std::current_exception();
+        // The file is still there: it stays the chosen font.
+        if (chosen) {
+            SettingsStore back = m_settings;
+            back.set(QStringLiteral("soundFont"), name);
+            try {
+                commitSettings(back);
+            } catch (...) {
+                logFailure(QStringLiteral("deleteSoundFont"), errorText(std::current_exception()));
+            }
+        }
     }
     if (chosen) {
         QPointer<KioskController> self(this);

@@ -159,10 +159,12 @@ bool RemoteServer::isLockedForAll() const
     return currentClock().now().toMSecsSinceEpoch() < m_lockedForAllUntilMs;
 }
 
-void RemoteServer::recordFailure(const QString& peer)
+void RemoteServer::recordFailure(const QString& peer, bool guessAtTheCode)
 {
     const qint64 now = currentClock().now().toMSecsSinceEpoch();
     m_failedAttempts[peer].append(now);
+    if (!guessAtTheCode)
+        return;
     m_recentFailures.removeIf([now](qint64 t) { return (now - t) / 1000 > kLockOutSeconds; });
     m_recentFailures.append(now);
     if (m_recentFailures.size() > kMaxFailuresInAll) {
@@ -325,8 +327,11 @@ void RemoteServer::authenticate(RemoteConnection* conn, const QVariantMap& messa
     const QString proof = jsonValueText(message.value(QStringLiteral("proof")));
     const QString mode = jsonValueText(message.value(QStringLiteral("mode")));
     // Checked at every attempt, not only when a connection opens: connections
-    // opened before the failures must not go on guessing.
-    if (isLockedOut(conn->peer) || isLockedForAll()) {
+    // opened before the failures must not go on guessing. The lock for all
+    // addresses guards the six-digit code; a token cannot be guessed, so a
+    // flood of wrong tokens neither sets it nor keeps paired phones out.
+    const bool guessAtTheCode = mode != QStringLiteral("token");
+    if (isLockedOut(conn->peer) || (guessAtTheCode && isLockedForAll())) {
         refuse(conn, QStringLiteral("locked"));
         return;
     }
@@ -363,7 +368,7 @@ void RemoteServer::authenticate(RemoteConnection* conn, const QVariantMap& messa
         emit phonesChanged();
         return;
     }
-    recordFailure(conn->peer);
+    recordFailure(conn->peer, guessAtTheCode);
     refuse(conn, mode == QStringLiteral("token") ? QStringLiteral("unpaired") : QStringLiteral("code"));
 }
 

@@ -115,7 +115,7 @@ private:
     void authenticate(RemoteConnection* conn, const QVariantMap& message);
     bool isLockedOut(const QString& peer);
     bool isLockedForAll() const;
-    void recordFailure(const QString& peer);
+    void recordFailure(const QString& peer, bool guessAtTheCode);
     void forget(RemoteConnection* conn);
     // Sends the message (when given) and ends the connection; no further
     // line of it is handled.

@@ -84,4 +84,12 @@ TEST(AtomicFile, WritesWholeFilePrivatelyAndKeepsOldOnFailure)
     // A path whose folder is a file cannot be written; nothing is lost.
     EXPECT_THROW(writeFileAtomically(path + "/x", "three"), StateError);
     EXPECT_EQ(readWholeFile(path), QByteArray("two"));
+    // A link at the temporary name is never written through.
+    const QString elsewhere = dir.path() + "/elsewhere.txt";
+    writeFileAtomically(elsewhere, "mine");
+    ASSERT_TRUE(QFile::link(elsewhere, temporaryFileFor(path)));
+    EXPECT_THROW(writeFileAtomically(path, "four"), StateError);
+    EXPECT_EQ(readWholeFile(elsewhere), QByteArray("mine"));
+    EXPECT_EQ(readWholeFile(path), QByteArray("two"));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
 }

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -415,6 +416,24 @@ TEST(AdminAssets, SoundFontImportChecksTheFileAndDeleteClearsTheChoice)
     EXPECT_EQ(k.stored().value("soundFont").toString(), "");
     EXPECT_EQ(k.pushes.last("admin", "stateUpdate").toMap().value("soundFont").toString(), "");
     EXPECT_TRUE(k.admin("listSoundFonts").toList().isEmpty());
+}
+
+// A chosen font whose file cannot be deleted stays chosen: the command failed.
+TEST(AdminAssets, AChosenSoundFontThatCannotBeDeletedStaysChosen)
+{
+    AdminKiosk k({{"soundFont", "Stuck.sf2"}});
+    const QString path = writeFile(appDocumentsFolder("soundfonts") + "/Stuck.sf2", "font");
+    if (QProcess::execute("chattr", {"+i", path}) != 0)
+        GTEST_SKIP() << "no immutable files here";
+    const auto unstick = qScopeGuard([&] {
+        QProcess::execute("chattr", {"-i", path});
+        QFile::remove(path);
+    });
+    k.pushes.clear();
+    EXPECT_TRUE(k.failure("deleteSoundFont", QVariantMap{{"name", "Stuck.sf2"}}).contains("Could not delete Stuck.sf2"));
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(k.stored().value("soundFont").toString(), "Stuck.sf2");
+    EXPECT_EQ(k.pushes.last("admin", "stateUpdate").toMap().value("soundFont").toString(), "Stuck.sf2");
 }
 
 TEST(AdminAssets, ServerAssetsLandInTheirFoldersAndFailWithTheirCodes)

@@ -210,6 +210,46 @@ TEST(RemoteAttacks, FailedProofsFromAllAddressesTogetherLockEveryProofForAMinute
     EXPECT_EQ(k.c->remotePairings().deviceNames(), QStringList{"x"});
 }
 
+// The lock for all addresses guards the pairing code only: a token cannot be
+// guessed, so wrong tokens from many addresses lock nothing, and a phone that
+// is paired logs in with its token while code guesses hold the lock.
+TEST(RemoteAttacks, APairedPhoneLogsInWhileGuessesAreLockedOut)
+{
+    Kiosk k;
+    QString token;
+    {
+        Peer owner(k.port());
+        owner.send(Peer::codeAuth(k.code(), owner.nonce(), "owner"));
+        token = owner.next().value("token").toString();
+    }
+    ASSERT_FALSE(token.isEmpty());
+    auto tokenLogin = [&](const QString& from, const QString& id, const QString& secret) {
+        Peer phone(k.port(), from);
+        const QString nonce = phone.nonce();
+        phone.send(Peer::line({{"t", "auth"}, {"id", id}, {"mode", "token"}, {"proof", hmacSha256Hex(secret, nonce + id)}}));
+        const QJsonObject answer = phone.next();
+        return (answer.value("t").toString() + ":" + answer.value("why").toString()).toStdString();
+    };
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(tokenLogin(QStringLiteral("127.0.0.%1").arg(i + 2), "owner", "wrong"), "denied:unpaired") << i;
+    EXPECT_EQ(tokenLogin("127.0.0.60", "owner", token), "ok:");
+    {
+        Peer phone(k.port(), "127.0.0.61");
+        phone.send(Peer::codeAuth(k.code(), phone.nonce(), "second"));
+        EXPECT_EQ(phone.next().value("t").toString(), "ok") << "wrong tokens must not lock pairing";
+    }
+
+    for (int i = 0; i < 31; ++i) {
+        Peer guesser(k.port(), QStringLiteral("127.0.0.%1").arg(i + 100));
+        guesser.send(Peer::codeAuth(k.wrongCode(), guesser.nonce(), "guess"));
+        (void)guesser.next();
+    }
+    Peer late(k.port(), "127.0.0.140");
+    late.send(Peer::codeAuth(k.code(), late.nonce(), "third"));
+    EXPECT_EQ(late.next().value("why").toString(), "locked");
+    EXPECT_EQ(tokenLogin("127.0.0.141", "owner", token), "ok:");
+}
+
 // A phone sending volume steps without end: every step is applied and shown at
 // once, but settings.json is written at most once a second, with the last value.
 TEST(RemoteAttacks, VolumeStepsAreStoredAtMostOnceASecond)
@@ -250,6 +290,13 @@ TEST(RemoteAttacks, VolumeStepsAreStoredAtMostOnceASecond)
     phone->send(Peer::line({{"t", "vol"}, {"delta", 1}}));
     EXPECT_EQ(stepsShown(1), 60);
     EXPECT_EQ(stored(), 60) << "a step after a quiet second is stored at once";
+
+    phone->send(Peer::line({{"t", "vol"}, {"delta", 1}}));
+    EXPECT_EQ(stepsShown(1), 70);
+    EXPECT_EQ(stored(), 60);
+    phone.reset();
+    k.c.reset();
+    EXPECT_EQ(stored(), 70) << "a step still held is stored when the kiosk closes";
 }
 
 TEST(RemoteAttacks, SilentConnectionsAreCappedAndClosedAfterTenSeconds)

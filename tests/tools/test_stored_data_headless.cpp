@@ -135,6 +135,7 @@ TEST(StoredDataHeadless, EveryCommandThatChangesStoredSettingsChangesNothingWhen
     ASSERT_TRUE(tool.call("admin", "bindEspDevice", QJsonObject{{"address", "/dev/melorun-box"}, {"name", "Box"}})
                     .contains("result"));
     const QByteArray before = readWholeFile(dataPath("settings.json"));
+    const QByteArray backupBefore = readWholeFile(dataPath("settings.json.bak"));
     const QStringList stateKeys{"adminPassword", "coinOperated", "incomePulseTotal", "startOnBoot", "fullscreen",
                                 "espBound", "espDeviceAddress", "espDeviceName", "soundFont", "updateUrl"};
     const auto kioskState = [&] {
@@ -179,6 +180,9 @@ TEST(StoredDataHeadless, EveryCommandThatChangesStoredSettingsChangesNothingWhen
         EXPECT_TRUE(message.startsWith("Settings could not be saved: ") && message.contains("settings.json.tmp"))
             << message.toStdString();
         EXPECT_EQ(readWholeFile(dataPath("settings.json")), before);
+        // The backup may have taken the file as it stands, never the refused change.
+        const QByteArray backup = readWholeFile(dataPath("settings.json.bak"));
+        EXPECT_TRUE(backup == backupBefore || backup == before) << backup.toStdString();
     }
     // Nothing of them in memory, and none of their side effects: no autostart
     // entry, the folder's songs still there after a rescan, the font kept.
