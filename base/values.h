@@ -55,4 +55,8 @@ QStringList argStringList(const QVariantMap& args, const QString& key);
 // The arguments of a command: a map stays, anything else becomes an empty map.
 QVariantMap argumentsAsMap(const QVariant& args);
 
+// The text in lower case, exactly as QString::toLower gives it; quicker on
+// plain ASCII text such as most paths.
+QString lowerCased(const QString& text);
+
 } // namespace melorun

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "base/values.h"
+
 namespace melorun {
 
 // Whether this system's file system tells file names apart by letter case:
@@ -18,7 +20,7 @@ inline constexpr bool kFileNamesIgnoreCase = false;
 // where letter case counts, the lower-cased path where it does not.
 inline QString fileSystemPathKey(const QString& path, bool ignoreCase = kFileNamesIgnoreCase)
 {
-    return ignoreCase ? path.toLower() : path;
+    return ignoreCase ? lowerCased(path) : path;
 }
 
 // Whether anything has this path: a file, a folder or a link (a link that

@@ -1,6 +1,5 @@
 #include "songs/server_client.h"
 
-#include <QStringDecoder>
 #include <QUrlQuery>
 #include <algorithm>
 #include <memory>
@@ -141,18 +140,9 @@ QCoro::Task<ServerClient::ListAnswer> ServerClient::requestList(QByteArray metho
     const int status = transfer->status();
     transfer.reset(); // the client goes, with its connections
 
-    // The body is checked as UTF-8 piece by piece, so that no second copy of
-    // it is made, then read in one pass (see ServerAnswer).
-    {
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        constexpr qsizetype kPiece = 64 * 1024;
-        for (qsizetype at = 0; at < body.size() && !decoder.hasError(); at += kPiece) {
-            // The decoding happens as the piece becomes a text.
-            const QString piece = decoder.decode(QByteArrayView(body.constData() + at, std::min(kPiece, body.size() - at)));
-        }
-        if (decoder.hasError())
-            throw StateError(QStringLiteral("The server's answer is not valid UTF-8 text."));
-    }
+    // The body is checked as UTF-8 in place, then read in one pass (see ServerAnswer).
+    if (!body.isValidUtf8())
+        throw StateError(QStringLiteral("The server's answer is not valid UTF-8 text."));
 
     const bool ok = status >= 200 && status <= 299;
     const ServerAnswer answer = ok ? readServerAnswer(body, listKey, onElement) : readServerAnswer(body);

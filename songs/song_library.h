@@ -11,10 +11,6 @@
 
 namespace melorun {
 
-// The text in lower case, exactly as QString::toLower gives it; quicker on
-// plain ASCII text such as most paths.
-QString lowerCased(const QString& text);
-
 // Indices of the songs in order of lower-cased file name, comparing code unit
 // by code unit. Songs with equal names stay in list order, or go by path
 // when pathBreaksTies is set.

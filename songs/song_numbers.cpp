@@ -138,7 +138,7 @@ bool assignSongNumbers(QList<LocalSong>& songs, SongNumberRecord& record, QDate 
     const qsizetype count = songs.size();
     std::vector<QString> keys(static_cast<size_t>(count));
     for (qsizetype i = 0; i < count; ++i)
-        keys[size_t(i)] = record.ignoreCase ? lowerCased(songs[i].path) : songs[i].path;
+        keys[size_t(i)] = record.keyOf(songs[i].path);
     bool changed = adoptLowerCasedKeys(songs, keys, record);
 
     // What the record holds for each song; a key still in the earlier form
