@@ -95,6 +95,10 @@ struct KioskController::SongDownloadRun {
     // File names in the library or being fetched, as the file system tells
     // names apart (fileSystemPathKey).
     QSet<QString> knownNames;
+    // Names this run is fetching now, and the titles of later songs of the
+    // same name: they are decided when that fetch ends.
+    QSet<QString> fetching;
+    QHash<QString, QStringList> waitingOnFetch;
     QVariantList skippedFiles; // the first few songs not fetched, by file name
     std::exception_ptr workerError;
     bool stopped = false; // the operator stopped the run before every song was handled
@@ -251,17 +255,31 @@ QCoro::Task<void> KioskController::songDownloadWorker(std::shared_ptr<SongDownlo
                     run->skippedFiles.append(fileName);
             };
 
-            if (run->knownNames.contains(key)) {
+            const auto fail = [&](const QString& title) {
+                ++run->failed;
+                if (run->failures.size() < kNamedFailures)
+                    run->failures.append(
+                        QVariantMap{{QStringLiteral("title"), title}, {QStringLiteral("error"), run->lastError}});
+            };
+
+            if (run->fetching.contains(key)) {
+                run->waitingOnFetch[key].append(song.title);
+            } else if (run->knownNames.contains(key)) {
                 skip();
             } else {
                 // Claimed now, so no other worker writes the same file meanwhile.
                 run->knownNames.insert(key);
+                run->fetching.insert(key);
                 std::exception_ptr failure;
                 bool saved = false;
                 try {
                     checkSongDownloadName(serverSongRawFileName(song)); // as the server sent it
                     checkSongDownloadName(fileName);
-                    // A file of that name on disk is kept, and nothing is fetched.
+                    // A song file of that name on disk is kept, and nothing is
+                    // fetched; a folder or anything else there is no song.
+                    if (pathEntryExists(target) && !QFileInfo(target).isFile())
+                        throw StateError(QStringLiteral("Something that is not a song file already has the name %1.")
+                                             .arg(fileName));
                     if (!pathEntryExists(target))
                         saved = co_await downloadFile(song.downloadUrl, target, m_downloadLimits,
                                                       songFileCheck(song.mediaType), ExistingFile::keep, song.size);
@@ -270,19 +288,24 @@ QCoro::Task<void> KioskController::songDownloadWorker(std::shared_ptr<SongDownlo
                 }
                 if (!self)
                     co_return;
+                run->fetching.remove(key);
+                const QStringList waiting = run->waitingOnFetch.take(key);
                 if (failure) {
                     run->knownNames.remove(key);
-                    ++run->failed;
                     ++run->failureStreak;
                     run->lastError = errorText(failure);
-                    if (run->failures.size() < kNamedFailures)
-                        run->failures.append(QVariantMap{{QStringLiteral("title"), song.title},
-                                                         {QStringLiteral("error"), run->lastError}});
-                } else if (!saved) {
-                    skip(); // there before, or appeared while it was fetched
+                    fail(song.title);
+                    for (const QString& title : waiting)
+                        fail(title);
                 } else {
-                    ++run->downloaded;
-                    run->failureStreak = 0;
+                    if (saved) {
+                        ++run->downloaded;
+                        run->failureStreak = 0;
+                    } else {
+                        skip(); // there before, or appeared while it was fetched
+                    }
+                    for (qsizetype i = 0; i < waiting.size(); ++i)
+                        skip();
                 }
             }
             ++run->handled;

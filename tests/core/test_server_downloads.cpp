@@ -241,6 +241,34 @@ TEST_F(ServerDownloads, ANameThatIsThereIsSkippedAsTheFileSystemComparesNames)
         << skipped.join(", ").toStdString();
 }
 
+// Songs of one name in one run are decided by the one fetched: skipped as
+// there when it was saved, failed with it when it failed. A folder of the
+// song's name is no song.
+TEST_F(ServerDownloads, SongsOfTheSameNameShareTheFetchedOnesOutcome)
+{
+    QDir().mkpath(controller->downloadFolder() + QStringLiteral("/Folder Song.kar"));
+    controller->setServerSongs({
+        offer(1, QStringLiteral("Twice.kar"), HttpReply::html("<p>down</p>", 500)),
+        offer(2, QStringLiteral("Twice.kar"), HttpReply::bytes(kMidi)),
+        offer(3, QStringLiteral("Folder Song.kar"), HttpReply::bytes(kMidi)),
+        offer(4, QStringLiteral("Once.kar"), HttpReply::bytes(kMidi)),
+        offer(5, QStringLiteral("Once.kar"), HttpReply::bytes(kMidi)),
+    });
+    const QVariantMap answer = awaitTask(controller->downloadSongs(args({1, 2, 3, 4, 5})));
+    EXPECT_EQ(answer.value("downloaded").toLongLong(), 1);
+    EXPECT_EQ(answer.value("skipped").toLongLong(), 1);
+    EXPECT_EQ(answer.value("failed").toLongLong(), 3);
+    EXPECT_EQ(answer.value("skippedFiles").toList(), QVariantList{"Once.kar"});
+    QMap<QString, QString> reasons;
+    for (const QVariant& f : answer.value("failures").toList())
+        reasons.insert(f.toMap().value("title").toString(), f.toMap().value("error").toString());
+    EXPECT_EQ(reasons.keys(), (QStringList{"Song 1", "Song 2", "Song 3"}));
+    EXPECT_EQ(reasons.value("Song 2"), reasons.value("Song 1"));
+    EXPECT_TRUE(reasons.value("Song 3").contains("Folder Song.kar")) << reasons.value("Song 3").toStdString();
+    EXPECT_TRUE(QFileInfo(controller->downloadFolder() + QStringLiteral("/Folder Song.kar")).isDir());
+    EXPECT_FALSE(QFile::exists(controller->downloadFolder() + QStringLiteral("/Twice.kar")));
+}
+
 TEST_F(ServerDownloads, BadSongFilesAreCountedFailedAndLeaveNothing)
 {
     const QString folder = controller->downloadFolder();
