@@ -235,6 +235,31 @@ bool assignSongNumbers(QList<LocalSong>& songs, SongNumberRecord& record, QDate 
         changed = true;
     }
 
+    // 4. The range is used up: the numbers held for files gone go to the rest
+    // after all, those of the files gone longest first.
+    const auto firstLeft = std::find_if(fresh.begin(), fresh.end(), [&](qsizetype i) { return !numbered[size_t(i)]; });
+    if (firstLeft != fresh.end()) {
+        std::vector<std::pair<QDate, qint64>> heldForGone;
+        for (auto it = record.gone.constBegin(); it != record.gone.constEnd(); ++it) {
+            const auto number = record.numbers.constFind(it.key());
+            if (number != record.numbers.constEnd() && number.value() >= kFirstAutoNumber &&
+                number.value() <= kLastNumber && !used.contains(number.value()))
+                heldForGone.emplace_back(it.value(), number.value());
+        }
+        std::sort(heldForGone.begin(), heldForGone.end());
+        auto next = heldForGone.cbegin();
+        for (auto i = firstLeft; i != fresh.end(); ++i) {
+            while (next != heldForGone.cend() && used.contains(next->second))
+                ++next;
+            if (next == heldForGone.cend())
+                break;
+            used.insert(next->second);
+            give(songs[*i], next->second);
+            record.set(keys[size_t(*i)], next->second);
+            changed = true;
+        }
+    }
+
     // Files that came back are present again.
     for (qsizetype i = 0; i < count; ++i) {
         if (cameBack[size_t(i)] && record.gone.remove(keys[size_t(i)]) > 0)

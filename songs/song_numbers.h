@@ -65,8 +65,9 @@ struct SongNumberRecord {
 //    the kiosk gave (not one of its own name).
 // 3. The rest get new numbers from 900000 upward, never one that a present
 //    song holds or that a file gone for less than kGoneSongNumberDays held.
-//    When 999999 is passed, numbering stops and the remaining songs keep what
-//    they had.
+//    When 999999 is passed, the numbers in that range held for files gone go
+//    to the remaining songs, those of the files gone longest first; past
+//    those, numbering stops and the remaining songs keep what they had.
 // Entries of files that are gone stay in the record. An entry read from the
 // earlier form of the file (a lower-cased path) goes to the one file whose
 // lower-cased path it is, once there is exactly one. True when the record

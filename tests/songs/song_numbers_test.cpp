@@ -278,6 +278,35 @@ TEST(SongNumbers, NumberingStopsWhenTheRangeIsUsedUp)
     EXPECT_EQ(record.numbers.size(), 100000);
 }
 
+// A library moved to another path: the old paths' numbers are held for the
+// files gone, until the range would leave songs without a number. Then the
+// numbers of the files gone longest go first.
+TEST(SongNumbers, NumbersHeldForFilesGoneAreGivenWhenTheRangeIsUsedUp)
+{
+    QList<LocalSong> songs;
+    for (int n = 0; n < 99998; ++n)
+        songs.append(song(QStringLiteral("/s/song %1.kar").arg(n)));
+    SongNumberRecord record;
+    record.set("/old/long-gone.kar", 999999);
+    record.gone.insert("/old/long-gone.kar", kDay0.addDays(-30));
+    record.set("/old/just-gone.kar", 999998);
+    record.gone.insert("/old/just-gone.kar", kDay0.addDays(-1));
+    record.set("/old/named 123456.kar", 123456);
+    record.gone.insert("/old/named 123456.kar", kDay0.addDays(-60));
+    ASSERT_TRUE(assignSongNumbers(songs, record, kDay0));
+    EXPECT_EQ(songs.last().number, "999997");
+
+    songs.append(song("/s/new one.kar"));
+    songs.append(song("/s/new two.kar"));
+    songs.append(song("/s/new three.kar"));
+    EXPECT_TRUE(assignSongNumbers(songs, record, kDay0));
+    QStringList given;
+    for (qsizetype i = songs.size() - 3; i < songs.size(); ++i)
+        given << songs[i].number;
+    // In file-name order: "new one", "new three", "new two".
+    EXPECT_EQ(given, (QStringList{"999999", "", "999998"}));
+}
+
 TEST(SongNumbers, NumbersFileKeepsMemberOrderAndChecksEveryMember)
 {
     SongNumberRecord record;
