@@ -10,19 +10,39 @@
 #include "home/score_display.h"
 #include "songs/kar_lyrics_view.h"
 
+#include <QGlyphRun>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QRawFont>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QScroller>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 
 namespace melorun {
 
 namespace {
+
+// Whether the font draws its glyphs as colour images (emoji) rather than
+// outlines. Asked once per family: the tables are large.
+bool isColourFont(const QRawFont& font)
+{
+    static QHash<QString, bool> known;
+    const QString family = font.familyName();
+    const auto it = known.constFind(family);
+    if (it != known.constEnd())
+        return it.value();
+    bool colour = false;
+    for (const char* table : {"CBDT", "sbix", "COLR", "SVG "})
+        colour = colour || !font.fontTable(table).isEmpty();
+    known.insert(family, colour);
+    return colour;
+}
 
 const QString kNumberFamily = QStringLiteral("Riffic");
 
@@ -143,15 +163,36 @@ void UpcomingNumbers::paintEvent(QPaintEvent*)
         const QFont font = titleFont();
         const QFontMetricsF fm(font);
         const QString shown = fm.elidedText(m_title, Qt::ElideRight, placed.title.width() - 4.0);
+        // Glyph by glyph: a colour glyph (an emoji) has no outline to rim and
+        // is drawn as it is; asking its font for outlines would blank it on
+        // every screen that draws it afterwards.
+        QTextLayout layout(shown, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QPointF origin(2.0, placed.title.top() + 2.0);
         QPainterPath path;
         path.setFillRule(Qt::WindingFill);  // overlapping letters stay filled
-        path.addText(QPointF(2.0, placed.title.top() + 2.0 + fm.ascent()), font, shown);
+        QList<QGlyphRun> colourRuns;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const QRawFont raw = run.rawFont();
+            if (isColourFont(raw)) {
+                colourRuns.append(run);
+                continue;
+            }
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g)
+                path.addPath(raw.pathForGlyph(glyphs.at(g)).translated(origin + positions.at(g)));
+        }
         p.setPen(QPen(QColor(0, 0, 0, 190), 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         p.drawPath(path);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
         p.drawPath(path);
+        for (const QGlyphRun& run : std::as_const(colourRuns))
+            p.drawGlyphRun(origin, run);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QTextLayout>
 
 #include "home/app_fonts.h"
+#include "home/player_overlay.h"
 #include "songs/kar_style.h"
 #include "support/screen_fixture.h"
 
@@ -81,4 +82,25 @@ TEST(ScriptFallback, EmojiDrawInColourOnTheScreens)
         EXPECT_EQ(missingGlyphs(title, font, &used), 0) << font.families().join(",").toStdString();
         EXPECT_TRUE(used.contains(QStringLiteral("Noto Color Emoji"))) << used.join(",").toStdString();
     }
+}
+
+// The title over the video has a dark rim round its letters; its emoji are
+// drawn in colour all the same, not as white or empty shapes.
+TEST(ScriptFallback, TheTitleOverTheVideoDrawsEmojiInColour)
+{
+    test::prepareUi();
+    registerAppFonts();
+    UpcomingNumbers numbers;
+    numbers.setFontSize(48);
+    numbers.setInputs({}, QStringLiteral("Party 🎉 😀 🎤"));
+    numbers.resize(900, numbers.heightForWidth(900));
+    const QImage image = numbers.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int coloured = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            coloured += c.alpha() > 200 && c.hsvSaturation() > 120 && c.value() > 120 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(coloured, 80); // the popper and the microphone; none when they vanish
 }
