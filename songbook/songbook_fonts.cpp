@@ -178,7 +178,19 @@ QString pdfSafeText(const QString& text)
     const QString composed = text.normalized(QString::NormalizationForm_C);
     QString out;
     out.reserve(composed.size());
+    // At most 30 combining marks stand on one letter, as in Unicode's
+    // Stream-Safe Text Format; no real text comes near that. A flood of them
+    // is one character that took seconds to shape and stacked its marks far
+    // off the page. A joiner between marks does not end the count.
+    constexpr int kMaxMarks = 30;
+    int marks = 0;
     for (const char32_t cp : composed.toUcs4()) {
+        if (QChar::isMark(cp) || QChar::combiningClass(cp) != 0) {
+            if (++marks > kMaxMarks)
+                continue;
+        } else if (!isDefaultIgnorable(cp)) {
+            marks = 0;
+        }
         if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
             out.append(QLatin1Char('?'));
         else
