@@ -32,15 +32,6 @@ void appendNumber(QByteArray& out, double value)
         out.append(buffer, end);
 }
 
-void appendHex4(QByteArray& out, quint32 code)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    out.append(digits[(code >> 12) & 0xF]);
-    out.append(digits[(code >> 8) & 0xF]);
-    out.append(digits[(code >> 4) & 0xF]);
-    out.append(digits[code & 0xF]);
-}
-
 // Writes glyphs into a text object: each glyph at its own position, with the
 // fewest moves (consecutive glyphs on one line go into one TJ array, the
 // distance to the next glyph as a number between them).
