@@ -45,17 +45,12 @@ HPDF_Dict streamOf(HPDF_Doc doc, const QByteArray& bytes)
     return stream;
 }
 
-QByteArray hex4(quint32 code)
-{
-    return QByteArray::number(code, 16).toUpper().rightJustified(4, '0');
-}
-
 QByteArray utf16Hex(const QString& text)
 {
     QByteArray out;
     out.reserve(text.size() * 4);
     for (const QChar c : text)
-        out += hex4(c.unicode());
+        appendHex4(out, c.unicode());
     return out;
 }
 
@@ -295,8 +290,11 @@ QByteArray toUnicodeCMap(const QMap<quint32, QString>& map)
     for (qsizetype at = 0; at < entries.size(); at += kBlock) {
         const qsizetype count = std::min(kBlock, entries.size() - at);
         out += QByteArray::number(count) + " beginbfchar\n";
-        for (qsizetype i = at; i < at + count; ++i)
-            out += '<' + hex4(entries[i].first) + "> <" + utf16Hex(entries[i].second) + ">\n";
+        for (qsizetype i = at; i < at + count; ++i) {
+            out += '<';
+            appendHex4(out, entries[i].first);
+            out += "> <" + utf16Hex(entries[i].second) + ">\n";
+        }
         out += "endbfchar\n";
     }
     out += "endcmap\n"
@@ -304,6 +302,15 @@ QByteArray toUnicodeCMap(const QMap<quint32, QString>& map)
            "end\n"
            "end\n";
     return out;
+}
+
+void appendHex4(QByteArray& out, quint32 code)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out.append(digits[(code >> 12) & 0xF]);
+    out.append(digits[(code >> 8) & 0xF]);
+    out.append(digits[(code >> 4) & 0xF]);
+    out.append(digits[code & 0xF]);
 }
 
 QByteArray pdfUtf16HexString(const QString& text)

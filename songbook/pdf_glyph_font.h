@@ -58,6 +58,9 @@ private:
 // at most 100 entries per bfchar block.
 QByteArray toUnicodeCMap(const QMap<quint32, QString>& map);
 
+// Appends the low 16 bits of a code as four upper-case hex digits.
+void appendHex4(QByteArray& out, quint32 code);
+
 // A PDF text string in UTF-16BE with its byte-order mark, as hex digits
 // between angle brackets.
 QByteArray pdfUtf16HexString(const QString& text);

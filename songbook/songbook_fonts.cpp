@@ -32,15 +32,6 @@ void appendNumber(QByteArray& out, double value)
         out.append(buffer, end);
 }
 
-void appendHex4(QByteArray& out, quint32 code)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    out.append(digits[(code >> 12) & 0xF]);
-    out.append(digits[(code >> 8) & 0xF]);
-    out.append(digits[(code >> 4) & 0xF]);
-    out.append(digits[code & 0xF]);
-}
-
 // Writes glyphs into a text object: each glyph at its own position, with the
 // fewest moves (consecutive glyphs on one line go into one TJ array, the
 // distance to the next glyph as a number between them).
@@ -178,7 +169,19 @@ QString pdfSafeText(const QString& text)
     const QString composed = text.normalized(QString::NormalizationForm_C);
     QString out;
     out.reserve(composed.size());
+    // At most 30 combining marks stand on one letter, as in Unicode's
+    // Stream-Safe Text Format; no real text comes near that. A flood of them
+    // is one character that took seconds to shape and stacked its marks far
+    // off the page. A joiner between marks does not end the count.
+    constexpr int kMaxMarks = 30;
+    int marks = 0;
     for (const char32_t cp : composed.toUcs4()) {
+        if (QChar::isMark(cp) || QChar::combiningClass(cp) != 0) {
+            if (++marks > kMaxMarks)
+                continue;
+        } else if (!isDefaultIgnorable(cp)) {
+            marks = 0;
+        }
         if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
             out.append(QLatin1Char('?'));
         else

@@ -8,6 +8,8 @@
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QImage>
+#include <QStringEncoder>
+#include <QTextBoundaryFinder>
 #include <QTimeZone>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -73,15 +75,20 @@ private:
 
 // The document title in the information dictionary: a text string in
 // UTF-16BE with its byte-order mark, which readers decode in any script.
+// It only names the document in a reader's window, so a long heading is cut
+// after whole characters: the writer takes no string over 65,535 bytes.
 void setTitle(HPDF_Doc doc, const QString& title)
 {
+    constexpr qsizetype kMaxLength = 8000; // UTF-16 units
+    QString text = pdfSafeText(title);
+    if (text.size() > kMaxLength) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        finder.setPosition(kMaxLength);
+        text.truncate(finder.isAtBoundary() ? kMaxLength : finder.toPreviousBoundary());
+    }
     // Makes the dictionary; the entry is then replaced.
     HPDF_SetInfoAttr(doc, HPDF_INFO_TITLE, "");
-    QByteArray bytes("\xFE\xFF", 2);
-    for (const QChar c : pdfSafeText(title)) {
-        bytes.append(char(c.unicode() >> 8));
-        bytes.append(char(c.unicode() & 0xFF));
-    }
+    QByteArray bytes = QStringEncoder(QStringConverter::Utf16BE, QStringConverter::Flag::WriteBom).encode(text);
     HPDF_Binary value = HPDF_Binary_New(doc->mmgr, reinterpret_cast<HPDF_BYTE*>(bytes.data()), HPDF_UINT(bytes.size()));
     if (!doc->info || !value || HPDF_Dict_Add(doc->info, "Title", value) != HPDF_OK)
         throw StateError(QStringLiteral("the document title could not be set"));

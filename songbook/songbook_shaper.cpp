@@ -268,8 +268,10 @@ void SongbookShaper::addScriptRun(std::vector<ShapedRun>& runs, const std::u32st
         ShapedRun& run = runs.back();
         run.end = quint32(end);
         if (face == kHelvetica) {
+            // Right to left, a bracket turns round as HarfBuzz turns it in
+            // the runs it shapes: "(" opens to the left.
             for (size_t i = start; i < end; ++i)
-                run.winAnsi.append(char(winAnsiCode(t[i])));
+                run.winAnsi.append(char(winAnsiCode(rightToLeft ? QChar::mirroredChar(t[i]) : t[i])));
         } else if (face == kQuestionMark) {
             run.winAnsi.append('?');
         }
@@ -319,6 +321,9 @@ void SongbookShaper::shapeRun(ShapedRun& run, const std::u32string& text)
     // Characters keep clusters of their own unless glyphs join or reorder
     // them, so the text maps give back as much as possible glyph by glyph.
     hb_buffer_set_cluster_level(m_buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+    // Joiners and selectors leave no glyph: drawn as a blank of no width,
+    // they covered the space after an emoji and readers lost that space.
+    hb_buffer_set_flags(m_buffer, HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES);
     hb_shape(face.font, m_buffer, nullptr, 0);
     unsigned int count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(m_buffer, &count);

@@ -44,6 +44,7 @@ struct Fonts {
 
 TEST(SongbookPdfText, SafeText)
 {
+    const auto acutes = [](int count) { return QString(count, QChar(0x0301)); };
     const struct {
         QString in, out;
     } cases[] = {
@@ -55,6 +56,17 @@ TEST(SongbookPdfText, SafeText)
         {QStringLiteral("a\tb\nc\u0080d\u009f"), "a?b?c?d?"},
         // A separate accent is composed first.
         {QStringLiteral("Cafe\u0301 Nin\u0303a"), QStringLiteral("Caf\u00e9 Ni\u00f1a")},
+        // At most 30 combining marks stand on one letter, the rest go; the
+        // count starts again at each letter, and a joiner does not end it.
+        {QStringLiteral("a") + acutes(10000), QStringLiteral("\u00e1") + acutes(30)},
+        {QStringLiteral("x") + acutes(31) + QStringLiteral("q") + acutes(31),
+         QStringLiteral("x") + acutes(30) + QStringLiteral("q") + acutes(30)},
+        {QStringLiteral("x") + acutes(20) + QChar(0x200D) + acutes(20),
+         QStringLiteral("x") + acutes(20) + QChar(0x200D) + acutes(10)},
+        // A Thai vowel sign above its consonant is a mark of class 0.
+        {QStringLiteral("\u0E01") + QString(100, QChar(0x0E31)), QStringLiteral("\u0E01") + QString(30, QChar(0x0E31))},
+        // Real text keeps every mark.
+        {QStringLiteral("Người Tình שָׁלוֹם न्यू"), QStringLiteral("Người Tình שָׁלוֹם न्यू")},
         {QString(), QString()},
     };
     for (const auto& c : cases)

@@ -56,6 +56,8 @@ const QList<SongbookLine> kShapedTitles{
     {QStringLiteral("ສະບາຍດີ"), QStringLiteral("200026"), QStringLiteral("မင်္ဂလာပါ")},
     {QStringLiteral("הבה נגילה"), QStringLiteral("200027"), QStringLiteral("שָׁלוֹם")},
     {QStringLiteral("ਸਤ ਸ੍ਰੀ ਅਕਾਲ"), QStringLiteral("200028"), QStringLiteral("தமிழ் பாடல்")},
+    // The space after an emoji with its selector or joiners is kept.
+    {QStringLiteral("I ❤️ you"), QStringLiteral("200029"), QStringLiteral("Family 👨‍👩‍👧 Band")},
 };
 
 // A 20,000-song Latin book: the text as the plain Helvetica writer printed it.
@@ -158,11 +160,17 @@ TEST(SongbookScripts, CharacterNoFontHoldsStillPrintsAsQuestionMark)
 
 TEST(SongbookScripts, DocumentTitleReadsRightInEveryScript)
 {
-    const QString headings[] = {
-        QStringLiteral("Rock’n Roll – Best €5 Hits…"), QStringLiteral("Songbook"), QStringLiteral("Песенник"),
-        QStringLiteral("เพลงคาราโอเกะ"), QStringLiteral("أغاني الكاريوكي"), QStringLiteral("カラオケ 🎤"),
+    const QString water = QStringLiteral("น้ำ"); // one character of three code units
+    const struct {
+        QString heading, title = {}; // the heading and " - KARAOKE" when not given
+    } cases[] = {
+        {QStringLiteral("Rock’n Roll – Best €5 Hits…")}, {QStringLiteral("Songbook")}, {QStringLiteral("Песенник")},
+        {QStringLiteral("เพลงคาราโอเกะ")}, {QStringLiteral("أغاني الكاريوكي")}, {QStringLiteral("カラオケ 🎤")},
+        // A heading as long as its field takes (32,767 code units) names the
+        // document by its first 8,000 at most, cut after a whole character.
+        {QStringLiteral("a") + water.repeated(10922), QStringLiteral("a") + water.repeated(2666)},
     };
-    for (const QString& heading : headings) {
+    for (const auto& [heading, title] : cases) {
         SongbookOptions o;
         o.heading = heading;
         const test::PopplerRun info = test::runPoppler(
@@ -171,7 +179,9 @@ TEST(SongbookScripts, DocumentTitleReadsRightInEveryScript)
         if (!info.ran)
             GTEST_SKIP() << "pdfinfo is not available";
         const QRegularExpression titleLine(QStringLiteral("^Title:\\s+(.*)$"), QRegularExpression::MultilineOption);
-        EXPECT_EQ(titleLine.match(QString::fromUtf8(info.output)).captured(1), heading + QStringLiteral(" - KARAOKE"));
+        EXPECT_EQ(titleLine.match(QString::fromUtf8(info.output)).captured(1),
+                  title.isNull() ? heading + QStringLiteral(" - KARAOKE") : title)
+            << heading.size();
         EXPECT_EQ(info.warnings, QString());
     }
 }
@@ -325,6 +335,9 @@ TEST(SongbookScripts, RightToLeftTitlesPrintJoinedInReadingOrder)
          QStringLiteral("200012"), QStringLiteral("فيروز")},
         // Numbers in a right-to-left title keep their own order.
         {QStringLiteral("أغاني 2024"), QStringLiteral("200013"), QStringLiteral("حماقي")},
+        // Brackets in a right-to-left title open towards their text.
+        {QStringLiteral("أغنية (2)"), QStringLiteral("200014"), QStringLiteral("שיר (Live)")},
+        {QStringLiteral("حبيبي {Acoustic} <3"), QStringLiteral("200015"), QStringLiteral("x")},
     };
     const QByteArray pdf = buildSongbookPdf(o, lines);
     const QString text = test::withoutDirectionMarks(test::pdftotext(pdf));
@@ -336,6 +349,9 @@ TEST(SongbookScripts, RightToLeftTitlesPrintJoinedInReadingOrder)
                                     QStringLiteral("הבה נגילה"), QStringLiteral("فيروز"), QStringLiteral("حماقي")})
         EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("أغاني")) && text.contains(QStringLiteral("2024"))) << text.toStdString();
+    // Readers give a bracket back as it is drawn, from left to right.
+    for (const QString& drawn : {QStringLiteral("(2"), QStringLiteral("(Live"), QStringLiteral("3> {Acoustic")})
+        EXPECT_TRUE(text.contains(drawn)) << drawn.toStdString() << "\n" << text.toStdString();
     // The cut title keeps its beginning.
     EXPECT_TRUE(text.contains(QStringLiteral("أغنية طويلة جدا"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("للطباعة"))) << text.toStdString();
