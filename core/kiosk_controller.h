@@ -504,6 +504,11 @@ private:
     // current. Look-ahead renders run on, and stop when the controller goes.
     GrowingRenders m_entryRenders;
     GrowingRenders m_keyCacheRenders; // after a key change joined the song: its whole render, for the cache
+    // The render of the latest key change until it takes over the song; a
+    // newer key change stops it, so presses never queue renders of keys
+    // nobody will hear.
+    std::shared_ptr<GrowingRender> m_keyRenderWaiting;
+    quint64 m_keyChangeSerial = 0; // counts key-change renders; the latest alone may take over
     GrowingRenders m_prefetchRenders;
     std::unique_ptr<MediaPlayer> m_clipPlayer;         // the keypad voice's player, made on first use
 };

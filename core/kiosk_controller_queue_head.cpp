@@ -92,6 +92,7 @@ QCoro::Task<void> KioskController::startAudioEntry(QueueEntry entry)
     // queued after it; it leaves no file behind.
     m_entryRenders.stopAll();
     m_keyCacheRenders.stopAll();
+    m_keyRenderWaiting.reset();
     m_currentAudioEntryId = entry.id;
     m_currentKarParse.reset();
     m_currentAudioSong = entry.song;
@@ -265,6 +266,7 @@ void KioskController::clearKarPlayback()
 {
     m_entryRenders.stopAll();
     m_keyCacheRenders.stopAll();
+    m_keyRenderWaiting.reset();
     m_currentAudioEntryId.reset();
     m_currentKarParse.reset();
     m_currentAudioSong.reset();
@@ -296,13 +298,22 @@ QCoro::Task<void> KioskController::rerenderForKey()
         co_return;
     QPointer<KioskController> self(this);
     const qint64 id = *m_currentAudioEntryId;
+    const quint64 serial = ++m_keyChangeSerial;
     const auto current = [this, &self, id] { return self && m_currentAudioEntryId == id; };
+    // A newer key change has taken this one's place: it ends quietly.
+    const auto latest = [this, &self, serial] { return self && m_keyChangeSerial == serial; };
     std::exception_ptr failure;
     try {
         PlaybackEngine& engine = playbackEngine();
-        // A newer key makes the whole render of the one before pointless.
+        // A newer key makes the whole render of the one before pointless, and
+        // the render of a key that has not been heard yet too.
         m_keyCacheRenders.stopAll();
+        if (m_keyRenderWaiting) {
+            m_keyRenderWaiting->requestStop();
+            m_entryRenders.remove(m_keyRenderWaiting);
+        }
         const std::shared_ptr<GrowingRender> growing = m_entryRenders.add();
+        m_keyRenderWaiting = growing;
         // Asked when the job's turn comes, from the place the song is then.
         const auto joined = std::make_shared<bool>(false);
         const auto joinAtMs = [self, id, joined]() -> qint64 {
@@ -324,14 +335,15 @@ QCoro::Task<void> KioskController::rerenderForKey()
         };
         while (!growing->ended() && growing->available() < needed()) {
             co_await growing->whenAvailable(needed());
-            if (!current())
+            if (!current() || !latest())
                 co_return;
         }
         QString wavPath = growing->streamUrl();
         if (growing->ended())
             wavPath = co_await std::move(render);
-        if (!current())
+        if (!current() || !latest())
             co_return;
+        m_keyRenderWaiting.reset();
         // The new file takes over where the song is by the time it plays.
         co_await engine.continueAudioWith(wavPath);
         if (!current())
@@ -343,9 +355,9 @@ QCoro::Task<void> KioskController::rerenderForKey()
         sendKarClock();
         // The renders of the keys before have all ended (they ran before this
         // one on the chain); once nothing plays them, a file that joined the
-        // song goes with them.
-        m_entryRenders.keepOnly(growing);
-        if (*joined) {
+        // song goes with them. A newer key's render, started meanwhile, stays.
+        m_entryRenders.forgetOlderThan(growing);
+        if (*joined && latest()) {
             // The new key's whole render for the cache, so that the song
             // starts at once when it is played again in this key. A newer key
             // or another song stops it.
@@ -363,7 +375,7 @@ QCoro::Task<void> KioskController::rerenderForKey()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self && current())
+    if (self && current() && latest())
         logFailure(QStringLiteral("Key change"), errorText(failure));
 }
 

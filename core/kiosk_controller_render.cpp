@@ -57,6 +57,9 @@ QCoro::Task<QString> KioskController::queueKarRender(KarParseResult parse, Local
     co_await previous;
     if (!self)
         throw StateError(QStringLiteral("The kiosk is shutting down."));
+    // A render stopped while it waited for its turn does not start at all.
+    if (growing && growing->stopRequested())
+        throw StateError(QStringLiteral("The render was stopped: the song is no longer playing."));
     co_return co_await renderKar(std::move(parse), std::move(song), std::move(soundFont), std::move(growing),
                                  std::move(joinAtMs));
 }

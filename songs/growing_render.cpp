@@ -258,9 +258,11 @@ void GrowingRenders::remove(const std::shared_ptr<GrowingRender>& render)
     std::erase(m_renders, render);
 }
 
-void GrowingRenders::keepOnly(const std::shared_ptr<GrowingRender>& render)
+void GrowingRenders::forgetOlderThan(const std::shared_ptr<GrowingRender>& render)
 {
-    std::erase_if(m_renders, [&](const std::shared_ptr<GrowingRender>& r) { return r != render; });
+    const auto it = std::find(m_renders.begin(), m_renders.end(), render);
+    if (it != m_renders.end())
+        m_renders.erase(m_renders.begin(), it);
 }
 
 void GrowingRenders::stopAll()

@@ -119,8 +119,9 @@ public:
     void remove(const std::shared_ptr<GrowingRender>& render);
     // Asks every render in the list to stop and forgets them.
     void stopAll();
-    // Forgets every render but `render` (without stopping them).
-    void keepOnly(const std::shared_ptr<GrowingRender>& render);
+    // Forgets the renders added before `render` (without stopping them);
+    // those added after it stay.
+    void forgetOlderThan(const std::shared_ptr<GrowingRender>& render);
 
 private:
     std::vector<std::shared_ptr<GrowingRender>> m_renders;

@@ -367,6 +367,36 @@ TEST_F(QueueHead, KeyPressesRenderOnce500msAfterTheLastAndTheSongGoesOnWhereItIs
     EXPECT_EQ(audio->calls().last(), "rate 1");
 }
 
+TEST_F(QueueHead, AKeyChangeStopsTheRenderOfAKeyNotYetHeard)
+{
+    const qint64 id = addSong("kar/MIDIOkFormat1-lyrics.mid", "Hello Song.mid");
+    insert({id});
+    ASSERT_TRUE(waitForOpens(1));
+    ASSERT_TRUE(QTest::qWaitFor([] { return cachedRenders().size() == 1; }, 60000));
+    audio->reportedState = {5000000, true};
+
+    // Two changes 500 ms apart each: the first key's render is still waiting
+    // for a worker when the second begins. Only the second key is rendered
+    // and opened.
+    {
+        HeldWorkers held;
+        ASSERT_TRUE(held.holding());
+        home("karKey", {{"delta", qint64(1)}});
+        clock.advance(500);
+        home("karKey", {{"delta", qint64(1)}});
+        clock.advance(500);
+        test::spin(100);
+    }
+    ASSERT_TRUE(waitForOpens(2));
+    test::spin(500);
+    EXPECT_EQ(audioOpens().size(), 2);
+    const LocalSong& song = library.first();
+    EXPECT_TRUE(renderedFile(1).endsWith(karRenderCacheName(song.path, song.size, 0.0, c->instrumentGains(), 2,
+                                                              *c->soundFontFile())));
+    EXPECT_EQ(cachedRenders().size(), 2);
+    EXPECT_EQ(playbackFailures(), QStringList());
+}
+
 TEST_F(QueueHead, ANewEntryStopsTheOldAudioFirstAndDropsItsKeyChange)
 {
     const qint64 a = addSong("kar/MIDIOkFormat1-lyrics.mid", "First.mid");
