@@ -8,8 +8,10 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScroller>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string>
@@ -59,6 +61,76 @@ QWidget* fileLine(const LocalSongRow& row, bool kept, QWidget* parent)
     layout->addWidget(what, 0, Qt::AlignTop);
     layout->addWidget(name, 1);
     return line;
+}
+
+
+// The heading of a group: the kept copy's title and singer, and how many
+// copies there are.
+QString groupHeading(const QList<LocalSongRow>& group)
+{
+    const LocalSongRow& first = group.first();
+    QString line = first.title;
+    if (!first.artist.isEmpty())
+        line += QStringLiteral(" - ") + first.artist;
+    return line + QStringLiteral("  (%1 copies)").arg(group.size());
+}
+
+// Up to this many groups are laid out as labels; a longer list (a library
+// copied in twice has thousands) is one plain text that lays out only the
+// lines in view, so the dialog opens at once.
+constexpr qsizetype kLabelledGroups = 200;
+
+QWidget* labelledGroups(const QList<QList<LocalSongRow>>& groups, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMaximumHeight(300);
+    auto* lines = new QWidget(scroll);
+    auto* linesCol = new QVBoxLayout(lines);
+    linesCol->setContentsMargins(0, 0, 0, 0);
+    linesCol->setSpacing(4);
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        auto* l = adminLabel(groupHeading(groups[i]), uiFont(13, QFont::DemiBold), adminColors::text, lines);
+        l->setWordWrap(true);
+        if (i > 0)
+            linesCol->addSpacing(6);
+        linesCol->addWidget(l);
+        for (qsizetype copy = 0; copy < groups[i].size(); ++copy)
+            linesCol->addWidget(fileLine(groups[i][copy], copy == 0, lines));
+    }
+    scroll->setWidget(lines);
+    QScroller::grabGesture(scroll->viewport(), QScroller::TouchGesture);
+    return scroll;
+}
+
+QWidget* plainGroups(const QList<QList<LocalSongRow>>& groups, QWidget* parent)
+{
+    QString text;
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char('\n');
+        text += groupHeading(groups[i]);
+        for (qsizetype copy = 0; copy < groups[i].size(); ++copy)
+            text += (copy == 0 ? QStringLiteral("\n\tKeep\t") : QStringLiteral("\n\tDelete\t")) +
+                    groups[i][copy].fileName;
+        text += QLatin1Char('\n');
+    }
+    auto* list = new QPlainTextEdit(parent);
+    list->setObjectName(QStringLiteral("duplicateFiles"));
+    list->setReadOnly(true);
+    list->setTextInteractionFlags(Qt::NoTextInteraction);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setFont(uiFont(13));
+    list->setTabStopDistance(56);
+    list->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    list->setFixedHeight(300);
+    list->setPlainText(text);
+    QScroller::grabGesture(list->viewport(), QScroller::TouchGesture);
+    return list;
 }
 
 } // namespace
@@ -156,31 +228,10 @@ QDialog* duplicatesDialog(QWidget* parent, const QList<QList<LocalSongRow>>& gro
                         uiFont(15), adminColors::textMuted, dialog);
     intro->setWordWrap(true);
     col->addWidget(intro);
-    auto* scroll = new QScrollArea(dialog);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMaximumHeight(300);
-    auto* lines = new QWidget(scroll);
-    auto* linesCol = new QVBoxLayout(lines);
-    linesCol->setContentsMargins(0, 0, 0, 0);
-    linesCol->setSpacing(4);
-    for (qsizetype i = 0; i < groups.size(); ++i) {
-        const LocalSongRow& first = groups[i].first();
-        QString line = first.title;
-        if (!first.artist.isEmpty())
-            line += QStringLiteral(" - ") + first.artist;
-        line += QStringLiteral("  (%1 copies)").arg(groups[i].size());
-        auto* l = adminLabel(line, uiFont(13, QFont::DemiBold), adminColors::text, lines);
-        l->setWordWrap(true);
-        if (i > 0)
-            linesCol->addSpacing(6);
-        linesCol->addWidget(l);
-        for (qsizetype copy = 0; copy < groups[i].size(); ++copy)
-            linesCol->addWidget(fileLine(groups[i][copy], copy == 0, lines));
-    }
-    scroll->setWidget(lines);
-    col->addWidget(scroll);
+    if (groups.size() <= kLabelledGroups)
+        col->addWidget(labelledGroups(groups, dialog));
+    else
+        col->addWidget(plainGroups(groups, dialog));
     col->addWidget(
         adminLabel(QStringLiteral("This cannot be undone."), uiFont(15, QFont::DemiBold), adminColors::text, dialog));
     auto* buttons = new QHBoxLayout;

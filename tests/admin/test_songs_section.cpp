@@ -4,7 +4,9 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -473,6 +475,38 @@ TEST(SongsSection, RemoveDuplicateListsEveryFileToDeleteBesideTheCopyKept)
     ASSERT_TRUE(scroll);
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     test::grabToPng(d, "songs_duplicates_end");
+    c.answer(d, "Cancel");
+    EXPECT_EQ(adminChannel().count("deleteLocalSongs"), 0);
+}
+
+// A library copied in twice: thousands of groups are one plain list that
+// still names every file, kept and deleted, rather than a label per file.
+TEST(SongsSection, RemoveDuplicateListsThousandsOfGroupsInOnePlainList)
+{
+    QVariantList rows;
+    for (int g = 0; g < 2000; ++g)
+        for (int copy = 0; copy < 2; ++copy)
+            rows.append(song(g * 2 + copy + 1, QStringLiteral("Song %1").arg(g, 4, 10, QChar('0')), "", 100 + copy, "",
+                             "kar", QStringLiteral("copy%1/Song %2.kar").arg(copy).arg(g, 4, 10, QChar('0'))));
+    Console c(rows);
+    c.library();
+    ASSERT_TRUE(test::tapText(c.shell.get(), "Remove Duplicate"));
+    QDialog* d = c.dialog();
+    ASSERT_TRUE(d);
+    auto* list = d->findChild<QPlainTextEdit*>("duplicateFiles");
+    ASSERT_TRUE(list);
+    const QStringList lines = list->toPlainText().split('\n');
+    for (int g : {0, 1, 1000, 1999}) {
+        const QString n = QStringLiteral("%1").arg(g, 4, 10, QChar('0'));
+        const qsizetype heading = lines.indexOf("Song " + n + "  (2 copies)");
+        ASSERT_GE(heading, 0) << n.toStdString();
+        EXPECT_EQ(lines.value(heading + 1).simplified(), "Keep copy1/Song " + n + ".kar");
+        EXPECT_EQ(lines.value(heading + 2).simplified(), "Delete copy0/Song " + n + ".kar");
+    }
+    EXPECT_EQ(lines.filter(QRegularExpression("^\\s+Delete\\s")).size(), 2000);
+    EXPECT_LT(d->findChildren<QLabel*>().size(), 20);
+    EXPECT_TRUE(test::findByText(d, "Remove 2000"));
+    test::grabToPng(d, "songs_duplicates_many");
     c.answer(d, "Cancel");
     EXPECT_EQ(adminChannel().count("deleteLocalSongs"), 0);
 }
