@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 
@@ -12,6 +13,7 @@
 #include "admin/admin_controls.h"
 #include "admin/admin_shell.h"
 #include "admin/sections/lyrics_section.h"
+#include "base/clock.h"
 #include "support/screen_fixture.h"
 
 using namespace melorun;
@@ -175,6 +177,11 @@ TEST(LyricsSection, LeadInOffKeepsTheCountdownAndResetSendsNothing)
 TEST(LyricsSection, FailuresShowTheirMessageOrTheFallback)
 {
     test::prepareUi();
+    // The message bar's time runs only when the test says: a slow start on
+    // a loaded machine does not hide the message before it is read.
+    FakeClock clock;
+    setCurrentClock(&clock);
+    const auto restore = qScopeGuard([] { setCurrentClock(nullptr); });
     adminChannel().fail(QStringLiteral("getKarStyle"), CommandError("ERR", "Settings unreadable."));
     AdminClient client(&adminChannel());
     AdminShell shell(client, AdminSection::lyrics);

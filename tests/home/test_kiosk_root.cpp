@@ -21,6 +21,14 @@ using test::awaitTask;
 
 namespace {
 
+// Timers run on this clock while it lives: the customer screen's controls
+// stay shown however slowly a loaded machine runs the test.
+struct FakeTime {
+    FakeClock clock;
+    FakeTime() { setCurrentClock(&clock); }
+    ~FakeTime() { setCurrentClock(nullptr); }
+};
+
 // One real controller for the process: the customer screen's client is
 // bound to its home channel on first use.
 KioskController& controller()
@@ -101,6 +109,7 @@ TEST(KioskRootLook, StandbyCustomerScreenOverVideo)
 // The layers follow the two flags: customer only, + gate, + console, and back.
 TEST(KioskRootLayers, GateThenConsoleThenBack)
 {
+    FakeTime time;
     Kiosk k;
     EXPECT_EQ(k.gate(), nullptr);
     EXPECT_EQ(k.root->adminConsole(), nullptr);
@@ -268,12 +277,6 @@ TEST(PasscodeLockoutRule, WaitDoublesUpToFifteenMinutes)
 }
 
 namespace {
-
-struct FakeTime {
-    FakeClock clock;
-    FakeTime() { setCurrentClock(&clock); }
-    ~FakeTime() { setCurrentClock(nullptr); }
-};
 
 QString wrongOf(const QString& code)
 {
