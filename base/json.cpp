@@ -96,11 +96,53 @@ QJsonValue toJson(const QVariant& value)
 namespace {
 void writeString(QByteArray& out, const QString& s)
 {
-    // QJsonDocument escapes exactly as JSON needs; reuse it for one string.
-    QJsonArray a;
-    a.append(s);
-    const QByteArray doc = QJsonDocument(a).toJson(QJsonDocument::Compact);
-    out.append(doc.mid(1, doc.size() - 2));
+    // Escaped as QJsonDocument escapes (a lone surrogate as \uXXXX), without
+    // a document per string: a record of 50,000 song paths is written in one
+    // pass.
+    static const char kHex[] = "0123456789abcdef";
+    const auto escaped = [&](char16_t u) {
+        out.append("\\u");
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out.append(kHex[(u >> shift) & 0xF]);
+    };
+    out.append('"');
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = s.at(i).unicode();
+        if (u < 0x80) {
+            switch (u) {
+            case '"': out.append("\\\""); break;
+            case '\\': out.append("\\\\"); break;
+            case '\b': out.append("\\b"); break;
+            case '\f': out.append("\\f"); break;
+            case '\n': out.append("\\n"); break;
+            case '\r': out.append("\\r"); break;
+            case '\t': out.append("\\t"); break;
+            default:
+                if (u < 0x20)
+                    escaped(u);
+                else
+                    out.append(char(u));
+            }
+        } else if (u < 0x800) {
+            out.append(char(0xC0 | (u >> 6)));
+            out.append(char(0x80 | (u & 0x3F)));
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && s.at(i + 1).isLowSurrogate()) {
+            const char32_t c = QChar::surrogateToUcs4(u, s.at(i + 1).unicode());
+            ++i;
+            out.append(char(0xF0 | (c >> 18)));
+            out.append(char(0x80 | ((c >> 12) & 0x3F)));
+            out.append(char(0x80 | ((c >> 6) & 0x3F)));
+            out.append(char(0x80 | (c & 0x3F)));
+        } else if (QChar::isSurrogate(u)) {
+            escaped(u);
+        } else {
+            out.append(char(0xE0 | (u >> 12)));
+            out.append(char(0x80 | ((u >> 6) & 0x3F)));
+            out.append(char(0x80 | (u & 0x3F)));
+        }
+    }
+    out.append('"');
 }
 
 void writeValue(QByteArray& out, const QVariant& v);
@@ -140,6 +182,17 @@ void writeValue(QByteArray& out, const QVariant& v)
             writeValue(out, e);
         }
         out.append(']');
+        return;
+    }
+    // Texts and whole numbers (those a double holds exactly) directly; other
+    // values as QJsonDocument writes them.
+    constexpr qint64 kExactInDouble = qint64(1) << 53;
+    if (isString(v)) {
+        writeString(out, v.toString());
+        return;
+    }
+    if (isInteger(v) && v.toLongLong() >= -kExactInDouble && v.toLongLong() <= kExactInDouble) {
+        out.append(QByteArray::number(v.toLongLong()));
         return;
     }
     QJsonArray a;

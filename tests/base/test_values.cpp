@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <cmath>
 #include <limits>
@@ -67,6 +69,28 @@ TEST(Json, ValuesRoundTripWithOneNullAndWholeNumbersAsIntegers)
     EXPECT_EQ(compactJson(v), QByteArray(R"({"a":null,"b":7,"c":7.5,"d":[1,"x",true],"e":{"f":-3}})"));
     EXPECT_EQ(compactJsonObject({{"z", 1}, {"a", QStringLiteral("é\"")}}), QByteArray("{\"z\":1,\"a\":\"é\\\"\"}"));
     EXPECT_THROW(parseJson("{nope"), StateError);
+
+    // Strings come out exactly as QJsonDocument writes them.
+    const QString strings[] = {QString(),
+                               QStringLiteral("plain"),
+                               QStringLiteral("q\"b\\s/"),
+                               QStringLiteral("\b\f\n\r\t"),
+                               QString::fromUtf16(u"\u0001\u001f\u007f\u2028 é 漢 🎤"),
+                               QString(QChar(0xD800)) + QStringLiteral("lone") + QChar(0xDC00),
+                               QStringLiteral("\u07ff\u0800\uffff") + QChar(0xDBFF) + QChar(0xDFFF)};
+    for (const QString& text : strings) {
+        const QByteArray expected = QJsonDocument(QJsonObject{{"k", text}}).toJson(QJsonDocument::Compact);
+        EXPECT_EQ(compactJsonObject({{"k", text}}), expected) << expected.toStdString();
+        EXPECT_EQ(compactJsonObject({{"k", QVariant(text)}}), expected) << expected.toStdString();
+    }
+    // So do numbers, whole or not, small or past what a double holds exactly.
+    for (const QVariant& number : {QVariant(qint64(0)), QVariant(-7), QVariant(qint64(1) << 53),
+                                   QVariant(-(qint64(1) << 53)), QVariant((qint64(1) << 53) + 1),
+                                   QVariant(std::numeric_limits<qint64>::max()), QVariant(2.5), QVariant(1e300)}) {
+        const QByteArray expected =
+            QJsonDocument(QJsonObject{{"k", QJsonValue::fromVariant(number)}}).toJson(QJsonDocument::Compact);
+        EXPECT_EQ(compactJsonObject({{"k", number}}), expected) << expected.toStdString();
+    }
 }
 
 TEST(AtomicFile, WritesWholeFilePrivatelyAndKeepsOldOnFailure)

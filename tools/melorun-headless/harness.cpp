@@ -89,7 +89,7 @@ public:
             for (auto it = m.begin(); it != m.end(); ++it) {
                 if (it != m.begin())
                     raw(",");
-                scalar(it.key());
+                raw(compactJson(it.key()));
                 raw(":");
                 value(it.value());
             }
@@ -104,7 +104,8 @@ public:
             }
             raw("]");
         } else {
-            scalar(toJson(v));
+            // Texts, numbers, flags and null as the JSON writer gives them.
+            raw(compactJson(v));
         }
     }
 
@@ -115,13 +116,6 @@ public:
     }
 
 private:
-    // Texts, numbers, flags and null as the JSON writer gives them.
-    void scalar(const QJsonValue& one)
-    {
-        const QByteArray text = QJsonDocument(QJsonArray{one}).toJson(QJsonDocument::Compact);
-        raw(QByteArrayView(text).sliced(1, text.size() - 2));
-    }
-
     QByteArray m_buffer;
 };
 
