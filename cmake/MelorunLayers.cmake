@@ -26,5 +26,5 @@ function(melorun_test name folder)
   target_link_libraries(${name} PRIVATE melorun_testsupport ${ARGN})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT ${MELORUN_TEST_TIMEOUT})
 endfunction()
