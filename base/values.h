@@ -5,6 +5,8 @@
 // (a std::nullptr_t variant is read as null too). Readers are strict: a value
 // of the wrong type is an error, never a silent conversion.
 
+#include "base/lower_cased.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -55,8 +57,5 @@ QStringList argStringList(const QVariantMap& args, const QString& key);
 // The arguments of a command: a map stays, anything else becomes an empty map.
 QVariantMap argumentsAsMap(const QVariant& args);
 
-// The text in lower case, exactly as QString::toLower gives it; quicker on
-// plain ASCII text such as most paths.
-QString lowerCased(const QString& text);
 
 } // namespace melorun

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "base/values.h"
+#include "base/lower_cased.h"
 
 namespace melorun {
 
