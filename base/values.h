@@ -57,5 +57,4 @@ QStringList argStringList(const QVariantMap& args, const QString& key);
 // The arguments of a command: a map stays, anything else becomes an empty map.
 QVariantMap argumentsAsMap(const QVariant& args);
 
-
 } // namespace melorun
